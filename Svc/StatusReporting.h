@@ -1,0 +1,33 @@
+// The run state shared by the service entry, its control handler and the
+// serving routine: status reports to the service control manager and error
+// entries in the Application event log. In console debug mode both are no-ops.
+#pragma once
+
+#include <atomic>
+
+#include "Svc/platform/WinApi.h"
+
+// True when the process runs as a console program (-debug); set once, first.
+extern bool debugMode;
+// The record handed to SetServiceStatus; the remove command also uses it as
+// the buffer for ControlService and QueryServiceStatus.
+extern SERVICE_STATUS serviceStatus;
+extern SERVICE_STATUS_HANDLE statusHandle;
+// Next checkpoint of a pending state; starts at 1 and is never reset.
+extern DWORD checkPoint;
+// Last error captured by the most recent LogServiceError; 0 if none. It is the
+// exit code of the final SERVICE_STOPPED report.
+extern std::atomic<DWORD> lastLoggedError;
+
+// Reports a state; true when the manager accepted it or in debug mode. A
+// failed report writes an event-log entry. Reports are serialised, and once
+// SERVICE_STOPPED has been reported later reports change nothing.
+bool ReportServiceState(DWORD state, DWORD exitCode, DWORD waitHint);
+
+// Reports the current state again, as an answer to interrogate and the other
+// controls that change nothing.
+bool ReportCurrentServiceState();
+
+// Records GetLastError() and writes one error entry with two strings:
+// "KORVEXSVC error: <code>" and message.
+void LogServiceError(const wchar_t* message);

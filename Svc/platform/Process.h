@@ -1,0 +1,16 @@
+// Console and process services (kernel32), reached through a patchable table.
+#pragma once
+
+#include "Svc/platform/WinApi.h"
+
+struct ProcessCalls {
+    decltype(&::GetLastError) GetLastError;
+    decltype(&::SetLastError) SetLastError;
+    decltype(&::SetConsoleCtrlHandler) SetConsoleCtrlHandler;
+    decltype(&::GetModuleFileNameW) GetModuleFileNameW;
+    decltype(&::FormatMessageW) FormatMessageW;
+    decltype(&::LocalFree) LocalFree;
+    decltype(&::Sleep) Sleep;
+};
+
+extern ProcessCalls processCalls;

@@ -1,0 +1,14 @@
+// Drive and volume queries (kernel32), reached through a patchable table.
+#pragma once
+
+#include "Svc/platform/WinApi.h"
+
+struct VolumeCalls {
+    decltype(&::SetErrorMode) SetErrorMode;
+    decltype(&::GetLogicalDrives) GetLogicalDrives;
+    decltype(&::GetDriveTypeW) GetDriveTypeW;
+    decltype(&::GetVolumeInformationW) GetVolumeInformationW;
+    decltype(&::GetDiskFreeSpaceExW) GetDiskFreeSpaceExW;
+};
+
+extern VolumeCalls volumeCalls;

@@ -1,0 +1,50 @@
+// The reply message of the drive report pipe: one fixed-size record describing
+// drive letters A: to Z:. The layout is a wire format read by clients, so every
+// offset below is checked at compile time. Little-endian, UTF-16LE text fields
+// terminated inside the field, the rest of each field zero.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The pipe a client opens; on another machine, \\SERVER\pipe\korvexsvc.
+constexpr const wchar_t* REPORT_PIPE_NAME = L"\\\\.\\pipe\\korvexsvc";
+
+constexpr std::size_t DRIVE_LETTER_COUNT = 26;
+constexpr std::size_t VOLUME_NAME_UNITS = 260;  // MAX_PATH
+constexpr std::size_t FILE_SYSTEM_NAME_UNITS = 32;
+
+static_assert(sizeof(wchar_t) == 2, "text fields are UTF-16 code units");
+
+struct DriveEntry {
+    std::uint32_t driveType;                         // GetDriveTypeW of the root
+    wchar_t volumeName[VOLUME_NAME_UNITS];           // volume label
+    wchar_t fileSystemName[FILE_SYSTEM_NAME_UNITS];  // for example NTFS
+    std::uint32_t reserved;                          // zero; aligns the sizes
+    std::uint64_t totalBytes;
+    std::uint64_t totalFreeBytes;  // not limited to the caller's quota
+};
+
+struct DriveReport {
+    std::uint32_t driveMask;  // GetLogicalDrives; bit n is drive 'A' + n
+    std::uint32_t reserved;   // zero
+    DriveEntry drives[DRIVE_LETTER_COUNT];
+};
+
+constexpr std::size_t DRIVE_ENTRY_SIZE = 608;
+constexpr std::size_t DRIVE_REPORT_SIZE = 15816;
+
+static_assert(sizeof(DriveEntry) == DRIVE_ENTRY_SIZE, "DriveEntry is 608 bytes");
+static_assert(offsetof(DriveEntry, driveType) == 0, "driveType at 0");
+static_assert(offsetof(DriveEntry, volumeName) == 4, "volumeName at 4");
+static_assert(offsetof(DriveEntry, fileSystemName) == 524, "fileSystemName at 524");
+static_assert(offsetof(DriveEntry, reserved) == 588, "entry gap at 588");
+static_assert(offsetof(DriveEntry, totalBytes) == 592, "totalBytes at 592");
+static_assert(offsetof(DriveEntry, totalFreeBytes) == 600, "totalFreeBytes at 600");
+
+static_assert(sizeof(DriveReport) == DRIVE_REPORT_SIZE, "DriveReport is 15816 bytes");
+static_assert(offsetof(DriveReport, driveMask) == 0, "driveMask at 0");
+static_assert(offsetof(DriveReport, reserved) == 4, "report gap at 4");
+static_assert(offsetof(DriveReport, drives) == 8, "drives at 8");
+static_assert(8 + DRIVE_LETTER_COUNT * DRIVE_ENTRY_SIZE == DRIVE_REPORT_SIZE,
+              "entries fill the rest of the message");

@@ -1,0 +1,89 @@
+// The -remove command against a scripted manager.
+#include "ScriptedManager.h"
+#include "Svc/ServiceCommands.h"
+#include "TestSupport.h"
+
+namespace {
+
+class RemoveTest : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        ScriptManager();
+    }
+
+    static std::string Remove()
+    {
+        const std::string printed = CaptureStdout(RemoveService);
+        EXPECT_EQ(managerScript.managersOpen, 0) << "manager closed";
+        EXPECT_EQ(managerScript.servicesOpen, 0) << "service closed";
+        for (DWORD sleep : managerScript.sleeps) {
+            EXPECT_EQ(sleep, 1000U);
+        }
+        return printed;
+    }
+};
+
+TEST_F(RemoveTest, RegisteredButStoppedIsRemovedWithoutStoppingLines)
+{
+    managerScript.stopAccepted = FALSE;
+
+    EXPECT_EQ(Remove(), "Korvex Service removed.\n");
+    EXPECT_TRUE(managerScript.sleeps.empty());
+}
+
+TEST_F(RemoveTest, RunningServiceIsStoppedWithOneDotPerPendingQuery)
+{
+    managerScript.queryStates = {SERVICE_STOP_PENDING, SERVICE_STOP_PENDING, SERVICE_STOPPED};
+
+    EXPECT_EQ(Remove(),
+              "Stopping Korvex Service...\nKorvex Service stopped.\nKorvex Service removed.\n");
+    EXPECT_EQ(managerScript.sleeps.size(), 3U);
+    EXPECT_EQ(managerScript.calls.back(), "CloseServiceHandle manager");
+    EXPECT_EQ(managerScript.calls[managerScript.calls.size() - 2], "CloseServiceHandle service");
+}
+
+TEST_F(RemoveTest, QueryFailingMidWaitJudgesTheLastStateReceived)
+{
+    managerScript.queryStates = {SERVICE_STOP_PENDING};  // then the query fails
+
+    EXPECT_EQ(Remove(), "Stopping Korvex Service..\nKorvex Service failed to stop.\n"
+                        "Korvex Service removed.\n");
+}
+
+TEST_F(RemoveTest, StopEndingInAnotherStateStillDeletes)
+{
+    managerScript.queryStates = {SERVICE_RUNNING};
+
+    EXPECT_EQ(Remove(), "Stopping Korvex Service.\nKorvex Service failed to stop.\n"
+                        "Korvex Service removed.\n");
+}
+
+TEST_F(RemoveTest, FailuresPrintTheirOneLine)
+{
+    const struct {
+        const char* what;
+        DWORD managerError;
+        DWORD serviceError;
+        DWORD deleteError;
+        std::string expected;
+    } cases[] = {
+        {"nothing registered", 0, ERROR_SERVICE_DOES_NOT_EXIST, 0,
+         "OpenService failed - " + SystemText(1060) + " (0x424)\n"},
+        {"manager refused", ERROR_ACCESS_DENIED, 0, 0,
+         "OpenSCManager failed - " + SystemText(5) + " (0x5)\n"},
+        {"delete refused", 0, 0, ERROR_SERVICE_MARKED_FOR_DELETE,
+         "Stopping Korvex Service.\nKorvex Service stopped.\nDeleteService failed - " +
+             SystemText(1072) + " (0x430)\n"},
+    };
+    for (const auto& c : cases) {
+        ScriptManager();
+        managerScript.openManagerError = c.managerError;
+        managerScript.openServiceError = c.serviceError;
+        managerScript.deleteError = c.deleteError;
+        EXPECT_EQ(Remove(), c.expected) << c.what;
+    }
+}
+
+}  // namespace
