@@ -1,0 +1,191 @@
+"""Runs the real executables under Wine in the tests' private prefix.
+
+The prefix, its fixture drives and the environment come from ctest (see
+tests/CMakeLists.txt and prepare_prefix.sh).
+"""
+import os
+import signal
+import struct
+import subprocess
+import time
+import unittest
+
+BIN = os.environ["KORVEX_BIN"]
+FIXTURES = os.environ["KORVEX_FIXTURES"]
+PREFIX = os.environ["WINEPREFIX"]
+SERVICE = os.path.join(BIN, "KorvexSvc.exe")
+PROBE = os.path.join(BIN, "KorvexProbe.exe")
+
+REPORT_SIZE = 15816
+ENTRY_SIZE = 608
+
+SERVICE_STOPPED = 1
+SERVICE_RUNNING = 4
+
+# The fixture drives: letter -> (drive type, label, file system, folder whose
+# Linux file system gives the sizes, or None when the drive has no medium).
+DRIVES = {
+    "C": (3, "", "NTFS", os.path.join(PREFIX, "drive_c")),
+    "D": (3, "KORVEX DATA", "NTFS", os.path.join(FIXTURES, "labelled")),
+    "E": (3, "", "NTFS", os.path.join(FIXTURES, "unlabelled")),
+    "F": (2, "", "NTFS", os.path.join(FIXTURES, "floppy")),
+    "N": (4, "SHARE", "NTFS", os.path.join(FIXTURES, "network")),
+    "R": (5, "", "CDFS", None),
+    "Z": (3, "", "NTFS", "/"),
+}
+
+
+def wine_environment():
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    return env
+
+
+def run(program, *args, timeout=60, check=False):
+    """Runs a Windows program to its end; returns the CompletedProcess."""
+    return subprocess.run(["wine", program, *args], capture_output=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL, env=wine_environment(), check=check)
+
+
+def start(program, *args, **kwargs):
+    """Starts a Windows program and returns its Popen; the Unix process is the
+    Windows process, so signals sent to it reach its console handler."""
+    return subprocess.Popen(["wine", program, *args], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=wine_environment(), **kwargs)
+
+
+_keeper = None
+
+
+def keep_prefix_alive():
+    """Starts a long-lived Wine process for the module's tests.
+
+    With no Wine process alive the prefix's server and its services.exe end
+    between two tests, and the next program started brings them up again with
+    its own standard output inherited, so reading that output never ends.
+    services.exe also takes any service it runs with it when it ends.
+    """
+    global _keeper
+    _keeper = subprocess.Popen(["wine", PROBE, "sleep", "3600000"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=wine_environment())
+    # The keeper is up once a probe round trip succeeds.
+    run(PROBE, "exists")
+
+
+def release_prefix():
+    if _keeper is not None:
+        _keeper.kill()
+        _keeper.wait()
+
+
+def probe(*args, timeout=60):
+    """Runs the probe; returns (exit code, {key: value})."""
+    done = run(PROBE, *args, timeout=timeout)
+    values = {}
+    for line in done.stdout.decode("utf-8", "replace").splitlines():
+        key, sep, value = line.partition("=")
+        if sep:
+            values.setdefault(key, value.strip())
+            if key == "ace":
+                values.setdefault("aces", []).append(value.strip())
+    return done.returncode, values
+
+
+def text(output):
+    """Console output as text with the console's CR LF line ends as \\n."""
+    return output.decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def read_report(path=None, **options):
+    """Reads one message from the pipe; returns (values, message bytes)."""
+    out = path or os.path.join(FIXTURES, "message.bin")
+    if os.path.exists(out):
+        os.remove(out)
+    args = ["read", "--out", out]
+    for name, value in options.items():
+        args += ["--" + name.replace("_", "-"), str(value)]
+    code, values = probe(*args)
+    values["exit"] = code
+    message = open(out, "rb").read() if os.path.exists(out) else b""
+    return values, message
+
+
+def decode(message):
+    """The message as (mask, {letter: (type, label, fs, total, free, raw entry)})."""
+    mask, reserved = struct.unpack_from("<II", message, 0)
+    entries = {}
+    for n in range(26):
+        raw = message[8 + ENTRY_SIZE * n: 8 + ENTRY_SIZE * (n + 1)]
+        drive_type, = struct.unpack_from("<I", raw, 0)
+        label = raw[4:524].decode("utf-16-le").split("\0")[0]
+        file_system = raw[524:588].decode("utf-16-le").split("\0")[0]
+        gap, total, free = struct.unpack_from("<IQQ", raw, 588)
+        entries[chr(ord("A") + n)] = (drive_type, label, file_system, total, free, raw, gap)
+    return mask, reserved, entries
+
+
+def disk_figures(folder):
+    """Total and free bytes of a folder's Linux file system, as Wine reports them."""
+    st = os.statvfs(folder)
+    return st.f_blocks * st.f_frsize, st.f_bavail * st.f_frsize
+
+
+def wait_until(predicate, timeout, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return predicate()
+
+
+def pipe_is_free():
+    """True when no instance of the report pipe exists (asked without connecting)."""
+    code, values = probe("exists")
+    return code == 1 and values.get("wait_error") == "2"
+
+
+def wait_for_pipe(timeout=10):
+    """Waits, without connecting, until an instance of the report pipe listens."""
+    code, _ = probe("exists", "--wait", str(int(timeout * 1000)))
+    return code == 0
+
+
+def interrupt(process):
+    """Ctrl+C, as a terminal delivers it to a Wine console program."""
+    process.send_signal(signal.SIGINT)
+
+
+class DriveFixtureChecks(unittest.TestCase):
+    """Checks a message against the prefix's fixture drives."""
+
+    SIZE_TOLERANCE = 64 * 1024 * 1024
+
+    def assert_matches_fixtures(self, message):
+        self.assertEqual(len(message), REPORT_SIZE)
+        mask, reserved, entries = decode(message)
+        self.assertEqual(reserved, 0)
+        present = {chr(ord("A") + n) for n in range(26) if mask >> n & 1}
+        self.assertEqual(present, set(DRIVES), "drive letters of the prefix")
+        self.assertEqual(mask >> 26, 0)
+        for letter, entry in entries.items():
+            drive_type, label, file_system, total, free, raw, gap = entry
+            if letter not in DRIVES:
+                self.assertEqual(raw, bytes(ENTRY_SIZE), f"absent {letter}: all zero")
+                continue
+            want_type, want_label, want_fs, folder = DRIVES[letter]
+            self.assertEqual((drive_type, label, file_system), (want_type, want_label, want_fs),
+                             f"drive {letter}:")
+            self.assertEqual(gap, 0, f"gap of {letter}:")
+            label_units = raw[4:524]
+            self.assertEqual(label_units[2 * len(label):], bytes(520 - 2 * len(label)),
+                             f"label tail of {letter}:")
+            if folder is None:
+                self.assertEqual((total, free), (0, 0), f"drive {letter}: has no medium")
+            else:
+                want_total, want_free = disk_figures(folder)
+                self.assertEqual(total, want_total, f"total of {letter}:")
+                self.assertAlmostEqual(free, want_free, delta=self.SIZE_TOLERANCE,
+                                       msg=f"free bytes of {letter}:")
