@@ -7,6 +7,7 @@ import os
 import signal
 import struct
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -41,10 +42,18 @@ def wine_environment():
     return env
 
 
-def run(program, *args, timeout=60, check=False):
-    """Runs a Windows program to its end; returns the CompletedProcess."""
-    return subprocess.run(["wine", program, *args], capture_output=True, timeout=timeout,
-                          stdin=subprocess.DEVNULL, env=wine_environment(), check=check)
+def run(program, *args, timeout=60, env=None):
+    """Runs a Windows program to its end; returns the CompletedProcess.
+
+    Its output goes through files, not pipes: a Wine program that happens to
+    bring up the prefix's services hands its output on to them, and a pipe
+    would then never reach its end."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(["wine", program, *args], stdout=out, stderr=err, timeout=timeout,
+                              stdin=subprocess.DEVNULL, env=env or wine_environment())
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
 
 
 def start(program, *args, **kwargs):
@@ -56,6 +65,7 @@ def start(program, *args, **kwargs):
 
 
 _keeper = None
+_keeper_log = None
 
 
 def keep_prefix_alive():
@@ -66,18 +76,34 @@ def keep_prefix_alive():
     its own standard output inherited, so reading that output never ends.
     services.exe also takes any service it runs with it when it ends.
     """
-    global _keeper
+    global _keeper, _keeper_log
+    # A fresh server, so that services.exe, and every service it starts,
+    # inherits the keeper's standard error and its Wine debug channels: the
+    # service's event-log entries then land in the keeper's log.
+    subprocess.run(["wineserver", "-k"], env=wine_environment(), check=False)
+    subprocess.run(["wineserver", "-w"], env=wine_environment(), check=False)
+    _keeper_log = open(os.path.join(FIXTURES, "keeper.err"), "w+b")
+    env = wine_environment()
+    env["WINEDEBUG"] = "-all,err+eventlog"
     _keeper = subprocess.Popen(["wine", PROBE, "sleep", "3600000"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               env=wine_environment())
-    # The keeper is up once a probe round trip succeeds.
-    run(PROBE, "exists")
+                               stdout=subprocess.PIPE, stderr=_keeper_log, env=env)
+    # Up, with the prefix's services, once it says so.
+    _keeper.stdout.readline()
+
+
+def service_event_log():
+    """What the service processes wrote to the event log since the keeper began."""
+    _keeper_log.flush()
+    with open(os.path.join(FIXTURES, "keeper.err"), "rb") as log:
+        return [line for line in log.read().decode("utf-8", "replace").splitlines()
+                if "eventlog" in line]
 
 
 def release_prefix():
     if _keeper is not None:
         _keeper.kill()
         _keeper.wait()
+        _keeper_log.close()
 
 
 def probe(*args, timeout=60):
@@ -108,7 +134,10 @@ def read_report(path=None, **options):
         args += ["--" + name.replace("_", "-"), str(value)]
     code, values = probe(*args)
     values["exit"] = code
-    message = open(out, "rb").read() if os.path.exists(out) else b""
+    message = b""
+    if os.path.exists(out):
+        with open(out, "rb") as saved:
+            message = saved.read()
     return values, message
 
 

@@ -399,6 +399,8 @@ int main(int argc, char** argv)
     } else if (command == "stop") {
         result = Stop();
     } else if (command == "sleep") {
+        std::printf("sleeping=1\n");
+        std::fflush(stdout);
         ::Sleep(argc > 2 ? static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)) : 60000);
         result = 0;
     } else {
