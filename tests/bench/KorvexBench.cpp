@@ -1,0 +1,217 @@
+// Measures what serving one drive report costs under the platform it runs on:
+// the bare survey in-process, the time a client waits from a successful open
+// to the complete message (console debug mode or the real service), the
+// start-up to SERVICE_RUNNING, and the server's peak working set.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Svc/ServiceNames.h"
+#include "Svc/platform/WinApi.h"
+// After the Windows headers, which it relies on.
+#include <psapi.h>
+#include "Svc/report/DriveReport.h"
+#include "Svc/report/DriveSurvey.h"
+
+namespace {
+
+double Now()
+{
+    LARGE_INTEGER counter;
+    LARGE_INTEGER frequency;
+    ::QueryPerformanceCounter(&counter);
+    ::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void PrintFigures(const char* name, std::vector<double> values, double scale, const char* unit)
+{
+    if (values.empty()) {
+        std::printf("%-28s no runs\n", name);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    const double median = values[values.size() / 2];
+    const double p90 = values[values.size() * 9 / 10];
+    std::printf("%-28s runs %3zu  median %9.3f %s  min %9.3f  p90 %9.3f  max %9.3f\n", name,
+                values.size(), median * scale, unit, values.front() * scale, p90 * scale,
+                values.back() * scale);
+}
+
+void BenchSurvey(int runs)
+{
+    std::vector<double> times;
+    static DriveReport report;
+    for (int i = 0; i < runs; ++i) {
+        const double begun = Now();
+        SurveyDrives(report);
+        times.push_back(Now() - begun);
+    }
+    PrintFigures("bare survey (26 letters)", times, 1000.0, "ms");
+}
+
+// Opens the pipe as soon as it listens; returns the handle or INVALID_HANDLE_VALUE.
+HANDLE OpenWhenListening(double deadline)
+{
+    while (Now() < deadline) {
+        HANDLE pipe = ::CreateFileW(REPORT_PIPE_NAME, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            return pipe;
+        }
+        ::Sleep(1);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// One client read: seconds from the successful open to the whole message.
+bool TimeOneRead(double* seconds)
+{
+    HANDLE pipe = OpenWhenListening(Now() + 10.0);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const double opened = Now();
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    ::SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    static unsigned char buffer[65536];
+    DWORD bytes = 0;
+    const BOOL read = ::ReadFile(pipe, buffer, sizeof buffer, &bytes, nullptr);
+    *seconds = Now() - opened;
+    ::CloseHandle(pipe);
+    return read && bytes == DRIVE_REPORT_SIZE;
+}
+
+// The server's peak working set, read right after its reply while it is
+// still alive (the platform may forget the figures of an ended process).
+void SamplePeak(HANDLE process, std::vector<double>& peaks)
+{
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    if (process != nullptr && ::GetProcessMemoryInfo(process, &memory, sizeof memory) &&
+        memory.PeakWorkingSetSize != 0) {
+        peaks.push_back(static_cast<double>(memory.PeakWorkingSetSize));
+    }
+}
+
+void BenchDebugServe(int runs, const wchar_t* service)
+{
+    std::vector<double> times;
+    std::vector<double> peaks;
+    for (int i = 0; i < runs; ++i) {
+        std::wstring commandLine = L"\"" + std::wstring(service) + L"\" -debug";
+        // The server's console lines would drown the figures.
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        PROCESS_INFORMATION process = {};
+        if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &process)) {
+            std::printf("cannot start the server: %lu\n", ::GetLastError());
+            return;
+        }
+        double seconds = 0;
+        if (TimeOneRead(&seconds)) {
+            times.push_back(seconds);
+        }
+        SamplePeak(process.hProcess, peaks);
+        ::WaitForSingleObject(process.hProcess, 10000);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    PrintFigures("debug mode: open to message", times, 1000.0, "ms");
+    PrintFigures("debug mode: peak working set", peaks, 1.0 / 1024.0, "KiB");
+}
+
+bool WaitForState(SC_HANDLE service, DWORD state, double deadline, DWORD* pid)
+{
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    while (Now() < deadline) {
+        if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                    reinterpret_cast<LPBYTE>(&status), sizeof status, &needed)) {
+            return false;
+        }
+        if (status.dwCurrentState == state) {
+            *pid = status.dwProcessId;
+            return true;
+        }
+        ::Sleep(0);
+    }
+    return false;
+}
+
+void BenchService(int runs)
+{
+    SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager == nullptr
+                            ? nullptr
+                            : ::OpenServiceW(manager, SERVICE_NAME,
+                                             SERVICE_START | SERVICE_QUERY_STATUS);
+    if (service == nullptr) {
+        std::printf("service not installed: %lu\n", ::GetLastError());
+        if (manager != nullptr) {
+            ::CloseServiceHandle(manager);
+        }
+        return;
+    }
+    std::vector<double> startups;
+    std::vector<double> reads;
+    std::vector<double> peaks;
+    for (int i = 0; i < runs; ++i) {
+        const double begun = Now();
+        DWORD pid = 0;
+        if (!::StartServiceW(service, 0, nullptr) ||
+            !WaitForState(service, SERVICE_RUNNING, begun + 10.0, &pid)) {
+            std::printf("run %d: start failed: %lu\n", i, ::GetLastError());
+            break;
+        }
+        startups.push_back(Now() - begun);
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+        double seconds = 0;
+        if (TimeOneRead(&seconds)) {
+            reads.push_back(seconds);
+        }
+        SamplePeak(process, peaks);
+        DWORD ignored = 0;
+        WaitForState(service, SERVICE_STOPPED, Now() + 10.0, &ignored);
+        if (process != nullptr) {
+            ::WaitForSingleObject(process, 5000);
+            ::CloseHandle(process);
+        }
+    }
+    PrintFigures("service: start to RUNNING", startups, 1000.0, "ms");
+    PrintFigures("service: open to message", reads, 1000.0, "ms");
+    PrintFigures("service: peak working set", peaks, 1.0 / 1024.0, "KiB");
+    ::CloseServiceHandle(service);
+    ::CloseServiceHandle(manager);
+}
+
+}  // namespace
+
+// KorvexBench survey N | debug N PATH-TO-KorvexSvc.exe | service N
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::printf("usage: KorvexBench survey N | debug N SERVICE_EXE | service N\n");
+        return 64;
+    }
+    const int runs = std::atoi(argv[2]);
+    if (std::strcmp(argv[1], "survey") == 0) {
+        BenchSurvey(runs);
+    } else if (std::strcmp(argv[1], "debug") == 0 && argc > 3) {
+        std::wstring path;
+        for (const char* c = argv[3]; *c != '\0'; ++c) {
+            path.push_back(static_cast<unsigned char>(*c));
+        }
+        BenchDebugServe(runs, path.c_str());
+    } else if (std::strcmp(argv[1], "service") == 0) {
+        BenchService(runs);
+    } else {
+        return 64;
+    }
+    return 0;
+}
