@@ -237,6 +237,30 @@ int Squat(int argc, char** argv)
     return 0;
 }
 
+// fake --size N: a stand-in server that sends one message of N zero bytes,
+// for clients that must refuse a message of the wrong size.
+int Fake(int argc, char** argv)
+{
+    HANDLE pipe = ::CreateNamedPipeW(REPORT_PIPE_NAME, PIPE_ACCESS_OUTBOUND,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                     65536, 65536, 10000, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        std::printf("create_error=%lu\n", ::GetLastError());
+        return 2;
+    }
+    std::printf("listening=1\n");
+    std::fflush(stdout);
+    const std::vector<unsigned char> message(NumberOption(argc, argv, "--size", 100), 0);
+    DWORD written = 0;
+    const BOOL connected = ::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED;
+    const BOOL sent = connected && ::WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()),
+                                               &written, nullptr);
+    ::FlushFileBuffers(pipe);
+    ::CloseHandle(pipe);
+    std::printf("sent=%lu\n", sent ? written : 0UL);
+    return sent ? 0 : 1;
+}
+
 SC_HANDLE OpenKorvexService(DWORD access, SC_HANDLE* manager)
 {
     *manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -369,7 +393,7 @@ int Stop()
 
 int Usage()
 {
-    std::printf("usage: KorvexProbe read|open|exists|squat|config|status|start|stop|sleep [options]\n");
+    std::printf("usage: KorvexProbe read|open|exists|squat|fake|config|status|start|stop|sleep [options]\n");
     return 64;
 }
 
@@ -386,6 +410,8 @@ int main(int argc, char** argv)
         result = ReadReport(argc, argv);
     } else if (command == "open") {
         result = OpenOnly(argc, argv);
+    } else if (command == "fake") {
+        result = Fake(argc, argv);
     } else if (command == "exists") {
         result = Exists(argc, argv);
     } else if (command == "squat") {
