@@ -391,9 +391,79 @@ int Stop()
     return sent ? 0 : 1;
 }
 
+// Reads one report from an open pipe; true when it was the whole message.
+bool ReadOneMessage(HANDLE pipe)
+{
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    ::SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    std::vector<unsigned char> buffer(READ_BUFFER_SIZE);
+    DWORD bytes = 0;
+    const BOOL read = ::ReadFile(pipe, buffer.data(), READ_BUFFER_SIZE, &bytes, nullptr);
+    return read && bytes == DRIVE_REPORT_SIZE;
+}
+
+// cycle --delay MS --action stop|read: one start of the service, a pause,
+// then a stop control or a client read; reports how the run ended and how
+// long after the action the service was STOPPED.
+int Cycle(int argc, char** argv)
+{
+    SC_HANDLE manager = nullptr;
+    SC_HANDLE service =
+        OpenKorvexService(SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS, &manager);
+    if (service == nullptr) {
+        return 2;
+    }
+    const char* action = Option(argc, argv, "--action");
+    const bool stop = action != nullptr && std::strcmp(action, "stop") == 0;
+    int result = 0;
+    if (!::StartServiceW(service, 0, nullptr)) {
+        std::printf("start_error=%lu\n", ::GetLastError());
+        result = 2;
+    } else {
+        ::Sleep(NumberOption(argc, argv, "--delay", 0));
+        LARGE_INTEGER acted;
+        ::QueryPerformanceCounter(&acted);
+        if (stop) {
+            // Until the pipe listens the service accepts no stop; an
+            // administrator would try again, and so does this.
+            SERVICE_STATUS status = {};
+            DWORD refusals = 0;
+            while (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+                const DWORD error = ::GetLastError();
+                if (error != ERROR_SERVICE_CANNOT_ACCEPT_CTRL || ++refusals > 2000) {
+                    std::printf("stop_error=%lu\n", error);
+                    break;
+                }
+                ::Sleep(1);
+            }
+            std::printf("stop_refusals=%lu\n", refusals);
+        } else {
+            HANDLE pipe = OpenPipe(REPORT_PIPE_NAME, GENERIC_READ, 5000);
+            std::printf("served=%d\n", pipe != INVALID_HANDLE_VALUE && ReadOneMessage(pipe));
+            if (pipe != INVALID_HANDLE_VALUE) {
+                ::CloseHandle(pipe);
+            }
+        }
+        SERVICE_STATUS_PROCESS status = {};
+        const ULONGLONG deadline = ::GetTickCount64() + 5000;
+        while (QueryStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
+               ::GetTickCount64() < deadline) {
+            ::Sleep(1);
+        }
+        LARGE_INTEGER stopped;
+        ::QueryPerformanceCounter(&stopped);
+        std::printf("state=%lu\nexit_code=%lu\nseconds=%.6f\n", status.dwCurrentState,
+                    status.dwWin32ExitCode, Seconds(acted, stopped));
+        result = status.dwCurrentState == SERVICE_STOPPED ? 0 : 1;
+    }
+    ::CloseServiceHandle(service);
+    ::CloseServiceHandle(manager);
+    return result;
+}
+
 int Usage()
 {
-    std::printf("usage: KorvexProbe read|open|exists|squat|fake|config|status|start|stop|sleep [options]\n");
+    std::printf("usage: KorvexProbe read|open|exists|squat|fake|cycle|config|status|start|stop|sleep [options]\n");
     return 64;
 }
 
@@ -410,6 +480,8 @@ int main(int argc, char** argv)
         result = ReadReport(argc, argv);
     } else if (command == "open") {
         result = OpenOnly(argc, argv);
+    } else if (command == "cycle") {
+        result = Cycle(argc, argv);
     } else if (command == "fake") {
         result = Fake(argc, argv);
     } else if (command == "exists") {
