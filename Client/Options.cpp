@@ -53,7 +53,7 @@ bool ParseOptions(int argc, const char* const* argv, ClientOptions& options, std
             options.saveFile = argv[++i];
         } else if (argument == "--file") {
             options.readFile = argv[++i];
-        } else if (argument.rfind("-", 0) == 0) {
+        } else if (argument.rfind('-', 0) == 0) {
             error = "unknown option " + argument;
             return false;
         } else if (!options.server.empty()) {

@@ -47,6 +47,11 @@ class Campaign(unittest.TestCase):
         for mark in CRASH_MARKS:
             self.assertNotIn(mark, new_log)
 
+    def stop_leftover(self):
+        """Ends a run a failed cycle left behind, so that later cycles still count."""
+        probe("stop")
+        probe("status", "--until", str(SERVICE_STOPPED), "--wait", "5000")
+
     def start_running(self):
         code, values = probe("start")
         self.assertEqual((code, values.get("state")), (0, str(SERVICE_RUNNING)), values)
@@ -61,11 +66,15 @@ class Campaign(unittest.TestCase):
     def test_stop_or_read_at_random_moments(self):
         seed = int(os.environ.get("KORVEX_CAMPAIGN_SEED", time.time()))
         rng = random.Random(seed)
-        for cycle in range(CYCLES):
-            delay = rng.randint(0, 500)
-            action = rng.choice(["stop", "read"])
+        # The ends of the range every time, random moments between them.
+        plan = [(0, "stop"), (0, "read"), (500, "stop"), (500, "read")]
+        plan += [(rng.randint(0, 500), rng.choice(["stop", "read"]))
+                 for _ in range(CYCLES - len(plan))]
+        for cycle, (delay, action) in enumerate(plan):
             with self.subTest(cycle=cycle, delay=delay, action=action, seed=seed):
                 code, values = probe("cycle", "--delay", str(delay), "--action", action)
+                if values.get("state") != str(SERVICE_STOPPED):
+                    self.addCleanup(self.stop_leftover)
                 self.assertEqual(code, 0, values)
                 self.assertEqual(values["state"], str(SERVICE_STOPPED))
                 self.assertEqual(values["exit_code"], "0")

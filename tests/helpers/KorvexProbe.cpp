@@ -425,12 +425,15 @@ int Cycle(int argc, char** argv)
         ::QueryPerformanceCounter(&acted);
         if (stop) {
             // Until the pipe listens the service accepts no stop; an
-            // administrator would try again, and so does this.
+            // administrator would try again, and so does this. Windows says
+            // ERROR_SERVICE_CANNOT_ACCEPT_CTRL then, Wine ERROR_INVALID_SERVICE_CONTROL.
             SERVICE_STATUS status = {};
             DWORD refusals = 0;
             while (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) {
                 const DWORD error = ::GetLastError();
-                if (error != ERROR_SERVICE_CANNOT_ACCEPT_CTRL || ++refusals > 2000) {
+                const bool notYet = error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL ||
+                                    error == ERROR_INVALID_SERVICE_CONTROL;
+                if (!notYet || ++refusals > 2000) {
                     std::printf("stop_error=%lu\n", error);
                     break;
                 }
