@@ -3,7 +3,9 @@
 The prefix, its fixture drives and the environment come from ctest (see
 tests/CMakeLists.txt and prepare_prefix.sh).
 """
+import contextlib
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -218,3 +220,30 @@ class DriveFixtureChecks(unittest.TestCase):
                 self.assertEqual(total, want_total, f"total of {letter}:")
                 self.assertAlmostEqual(free, want_free, delta=self.SIZE_TOLERANCE,
                                        msg=f"free bytes of {letter}:")
+
+
+def install_copy(folder):
+    """Installs a copy of KorvexSvc.exe from C:\\<folder> as the service; returns
+    its Windows path. Any earlier registration is removed first."""
+    os.makedirs(os.path.join(PREFIX, "drive_c", folder), exist_ok=True)
+    shutil.copy(SERVICE, os.path.join(PREFIX, "drive_c", folder))
+    installed = "C:\\" + folder + "\\KorvexSvc.exe"
+    run(installed, "-remove")
+    run(installed, "-install")
+    return installed
+
+
+@contextlib.contextmanager
+def squatting(*options):
+    """Runs a squatter on the pipe name for the block; yields it once it holds the name."""
+    squatter = start(PROBE, "squat", "--hold", "10000", *options)
+    try:
+        # Its own word, not a pipe wait: the squatter never listens.
+        line = squatter.stdout.readline().strip()
+        if line != b"squatting=1":
+            raise AssertionError(f"squatter failed: {line!r}")
+        yield squatter
+    finally:
+        squatter.kill()
+        squatter.communicate()
+    wait_until(pipe_is_free, 5)

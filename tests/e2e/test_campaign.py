@@ -4,26 +4,23 @@ and time."""
 import concurrent.futures
 import os
 import random
-import shutil
 import time
 import unittest
 
-from harness import (PREFIX, PROBE, SERVICE, SERVICE_RUNNING, SERVICE_STOPPED, keep_prefix_alive,
-                     pipe_is_free, probe, release_prefix, run, service_event_log, start,
-                     wait_until)
+from harness import (PROBE, SERVICE_RUNNING, SERVICE_STOPPED, install_copy, keep_prefix_alive,
+                     pipe_is_free, probe, release_prefix, run, service_event_log, squatting,
+                     start, wait_until)
 
-INSTALL_FOLDER = os.path.join(PREFIX, "drive_c", "KorvexCampaign")
-INSTALLED = r"C:\KorvexCampaign\KorvexSvc.exe"
+INSTALLED = None
+
 CYCLES = 30
 CRASH_MARKS = ("Unhandled exception", "Unhandled page fault", "err:seh", "wine: Unhandled")
 
 
 def setUpModule():
+    global INSTALLED
     keep_prefix_alive()
-    os.makedirs(INSTALL_FOLDER, exist_ok=True)
-    shutil.copy(SERVICE, INSTALL_FOLDER)
-    run(INSTALLED, "-remove")
-    run(INSTALLED, "-install")
+    INSTALLED = install_copy("KorvexCampaign")
 
 
 def tearDownModule():
@@ -137,25 +134,19 @@ class Campaign(unittest.TestCase):
             ("unlike: inbound", ["--access", "inbound"]),
         ]
         for name, options in squatters:
-            with self.subTest(name):
-                squatter = start(PROBE, "squat", "--hold", "10000", *options)
-                try:
-                    self.assertEqual(squatter.stdout.readline().strip(), b"squatting=1")
-                    logged = len(service_event_log())
-                    began = time.monotonic()
-                    code, values = probe("start", "--until", str(SERVICE_STOPPED))
-                    self.assertEqual(values.get("state"), str(SERVICE_STOPPED), values)
-                    self.assertLess(time.monotonic() - began, 2.0)
-                    code, values = probe("status")
-                    self.assertEqual(values["exit_code"], "0")
-                    self.assertEqual(service_event_log()[logged:], [])
-                    # A client reaches only the squatter's instance, which sends nothing.
-                    code, values = probe("read", "--wait", "500")
-                    self.assertNotEqual(values.get("bytes"), "15816", values)
-                finally:
-                    squatter.kill()
-                    squatter.communicate()
-                self.assertTrue(wait_until(pipe_is_free, 5))
+            with self.subTest(name), squatting(*options):
+                logged = len(service_event_log())
+                began = time.monotonic()
+                code, values = probe("start", "--until", str(SERVICE_STOPPED))
+                self.assertEqual(values.get("state"), str(SERVICE_STOPPED), values)
+                self.assertLess(time.monotonic() - began, 2.0)
+                code, values = probe("status")
+                self.assertEqual(values["exit_code"], "0")
+                self.assertEqual(service_event_log()[logged:], [])
+                # A client reaches only the squatter's instance, which sends nothing.
+                code, values = probe("read", "--wait", "500")
+                self.assertNotEqual(values.get("bytes"), "15816", values)
+            self.assertTrue(pipe_is_free())
 
 
 if __name__ == "__main__":

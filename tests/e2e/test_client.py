@@ -2,27 +2,23 @@
 against stand-in servers and against saved messages."""
 import json
 import os
-import shutil
 import time
 import unittest
 
-from harness import (BIN, DRIVES, FIXTURES, PREFIX, PROBE, SERVICE, SERVICE_RUNNING, disk_figures,
+from harness import (BIN, DRIVES, FIXTURES, PROBE, SERVICE_RUNNING, disk_figures, install_copy,
                      keep_prefix_alive, pipe_is_free, probe, release_prefix, run, start, text,
                      wait_until)
 
 CLIENT = os.path.join(BIN, "KorvexReport.exe")
-INSTALL_FOLDER = os.path.join(PREFIX, "drive_c", "KorvexClientTest")
-INSTALLED = r"C:\KorvexClientTest\KorvexSvc.exe"
+INSTALLED = None
 SAVED = os.path.join(FIXTURES, "client-saved.bin")
 TYPE_NAMES = {2: "removable", 3: "fixed", 4: "network", 5: "CD-ROM"}
 
 
 def setUpModule():
+    global INSTALLED
     keep_prefix_alive()
-    os.makedirs(INSTALL_FOLDER, exist_ok=True)
-    shutil.copy(SERVICE, INSTALL_FOLDER)
-    run(INSTALLED, "-remove")
-    run(INSTALLED, "-install")
+    INSTALLED = install_copy("KorvexClientTest")
 
 
 def tearDownModule():

@@ -2,9 +2,9 @@
 import time
 import unittest
 
-from harness import (PROBE, REPORT_SIZE, SERVICE, DriveFixtureChecks, interrupt,
-                     keep_prefix_alive, pipe_is_free, read_report, release_prefix, start, text,
-                     wait_for_pipe, wait_until)
+from harness import (REPORT_SIZE, SERVICE, DriveFixtureChecks, interrupt, keep_prefix_alive,
+                     pipe_is_free, read_report, release_prefix, squatting, start, text,
+                     wait_for_pipe)
 
 # Either form of the DACL: Wine keeps the generic rights, Windows maps them to
 # the pipe's specific ones.
@@ -84,27 +84,19 @@ class Squatter(unittest.TestCase):
 
     def test_server_gives_up_when_another_process_owns_the_name(self):
         for name, options in self.SQUATTERS:
-            with self.subTest(name):
-                squatter = start(PROBE, "squat", "--hold", "8000", *options)
+            with self.subTest(name), squatting(*options):
+                began = time.monotonic()
+                server = start(SERVICE, "-debug")
                 try:
-                    # Its own word, not a pipe wait: the squatter never listens.
-                    self.assertEqual(squatter.stdout.readline().strip(), b"squatting=1")
-                    began = time.monotonic()
-                    server = start(SERVICE, "-debug")
-                    try:
-                        out, err = server.communicate(timeout=10)
-                    finally:
-                        if server.poll() is None:
-                            server.kill()
-                            server.communicate()
-                    self.assertLess(time.monotonic() - began, 5.0)
-                    self.assertEqual(server.returncode, 0)
-                    self.assertEqual(text(out), "Debugging Korvex Service.\n")
+                    out, _ = server.communicate(timeout=10)
                 finally:
-                    squatter.kill()
-                    squatter.communicate()
-                self.assertTrue(wait_until(pipe_is_free, 5))
-
+                    if server.poll() is None:
+                        server.kill()
+                        server.communicate()
+                self.assertLess(time.monotonic() - began, 5.0)
+                self.assertEqual(server.returncode, 0)
+                self.assertEqual(text(out), "Debugging Korvex Service.\n")
+            self.assertTrue(pipe_is_free())
 
 if __name__ == "__main__":
     unittest.main()
