@@ -4,12 +4,14 @@ the one before it left."""
 import os
 import re
 import shutil
+import subprocess
 import time
 import unittest
 
 from harness import (PREFIX, PROBE, SERVICE, SERVICE_RUNNING, SERVICE_STOPPED,
                      DriveFixtureChecks, keep_prefix_alive, pipe_is_free, probe, read_report,
-                     release_prefix, run, service_event_log, start, text, wait_until)
+                     release_prefix, run, service_event_log, start, text, wait_until,
+                     wine_environment)
 
 # Installed from a folder whose path holds a space, by its Windows path.
 INSTALL_FOLDER = os.path.join(PREFIX, "drive_c", "Program Files", "Korvex Svc")
@@ -73,7 +75,12 @@ class ServiceUnderTheManager(DriveFixtureChecks):
         self.assertRegex(out, r"^CreateService failed - \S.* \(0x431\)\n$")
 
     def test_2_started_service_serves_one_client_and_stops_by_itself(self):
-        self.start_running()
+        self.assertEqual(status().get("state"), str(SERVICE_STOPPED))
+        subprocess.run(["wine", "sc", "start", "KORVEXSVC"], capture_output=True, timeout=30,
+                       stdin=subprocess.DEVNULL, env=wine_environment(), check=True)
+        # sc returns while the service is still starting.
+        code, values = probe("status", "--until", str(SERVICE_RUNNING), "--wait", "5000")
+        self.assertEqual(code, 0, values)
         values, message = read_report()
         self.assertEqual(values["exit"], 0, values)
         self.assert_matches_fixtures(message)
