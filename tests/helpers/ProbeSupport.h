@@ -1,0 +1,37 @@
+// Shared pieces of KorvexProbe, the end-to-end tests' hands inside Wine.
+#pragma once
+
+#include <string>
+
+#include "Svc/platform/WinApi.h"
+
+constexpr DWORD READ_BUFFER_SIZE = 65536;
+
+std::wstring PipePath(const char* server);
+const char* Option(int argc, char** argv, const char* name);
+bool Flag(int argc, char** argv, const char* name);
+DWORD NumberOption(int argc, char** argv, const char* name, DWORD fallback);
+double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to);
+
+// Opens the report pipe for access, retrying while it does not exist yet or
+// is busy, for at most waitMs.
+HANDLE OpenPipe(const std::wstring& path, DWORD access, DWORD waitMs);
+// Reads one report from an open pipe; true when it was the whole message.
+bool ReadOneMessage(HANDLE pipe);
+
+SC_HANDLE OpenKorvexService(DWORD access, SC_HANDLE* manager);
+bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status);
+
+// The commands: pipe clients and servers.
+int ReadReport(int argc, char** argv);
+int OpenOnly(int argc, char** argv);
+int Exists(int argc, char** argv);
+int Squat(int argc, char** argv);
+int Fake(int argc, char** argv);
+
+// The commands: the service manager's view.
+int Config();
+int Status(int argc, char** argv);
+int Start(int argc, char** argv);
+int Stop();
+int Cycle(int argc, char** argv);
