@@ -1,8 +1,8 @@
 #include "Svc/ServiceCommands.h"
 
-#include <cstdio>
 #include <cwchar>
 
+#include "Svc/ConsoleText.h"
 #include "Svc/ErrorText.h"
 #include "Svc/ServiceNames.h"
 #include "Svc/StatusReporting.h"
@@ -27,10 +27,10 @@ void CreateRegistration(SC_HANDLE manager, const wchar_t* imagePath)
         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, imagePath,
         nullptr, nullptr, NO_DEPENDENCIES, nullptr, nullptr);
     if (service == nullptr) {
-        std::wprintf(L"CreateService failed - %ls\n", FormatLastError());
+        PrintText(L"CreateService failed - %ls\n", FormatLastError());
         return;
     }
-    std::wprintf(L"%ls installed.\n", SERVICE_DISPLAY_NAME);
+    PrintText(L"%ls installed.\n", SERVICE_DISPLAY_NAME);
     serviceManagerCalls.CloseServiceHandle(service);
 }
 
@@ -41,19 +41,17 @@ void StopService(SC_HANDLE service)
     if (!serviceManagerCalls.ControlService(service, SERVICE_CONTROL_STOP, &serviceStatus)) {
         return;
     }
-    std::wprintf(L"Stopping %ls.", SERVICE_DISPLAY_NAME);
-    std::fflush(stdout);
+    PrintText(L"Stopping %ls.", SERVICE_DISPLAY_NAME);
     processCalls.Sleep(STOP_POLL_MS);
     while (serviceManagerCalls.QueryServiceStatus(service, &serviceStatus) &&
            serviceStatus.dwCurrentState == SERVICE_STOP_PENDING) {
-        std::wprintf(L".");
-        std::fflush(stdout);
+        PrintText(L".");
         processCalls.Sleep(STOP_POLL_MS);
     }
     if (serviceStatus.dwCurrentState == SERVICE_STOPPED) {
-        std::wprintf(L"\n%ls stopped.\n", SERVICE_DISPLAY_NAME);
+        PrintText(L"\n%ls stopped.\n", SERVICE_DISPLAY_NAME);
     } else {
-        std::wprintf(L"\n%ls failed to stop.\n", SERVICE_DISPLAY_NAME);
+        PrintText(L"\n%ls failed to stop.\n", SERVICE_DISPLAY_NAME);
     }
 }
 
@@ -61,9 +59,9 @@ void StopAndDelete(SC_HANDLE service)
 {
     StopService(service);
     if (serviceManagerCalls.DeleteService(service)) {
-        std::wprintf(L"%ls removed.\n", SERVICE_DISPLAY_NAME);
+        PrintText(L"%ls removed.\n", SERVICE_DISPLAY_NAME);
     } else {
-        std::wprintf(L"DeleteService failed - %ls\n", FormatLastError());
+        PrintText(L"DeleteService failed - %ls\n", FormatLastError());
     }
 }
 
@@ -78,7 +76,7 @@ void InstallService()
         processCalls.SetLastError(ERROR_INSUFFICIENT_BUFFER);
     }
     if (length == 0 || length == MODULE_PATH_UNITS) {
-        std::wprintf(L"Unable to install %ls - %ls\n", SERVICE_DISPLAY_NAME, FormatLastError());
+        PrintText(L"Unable to install %ls - %ls\n", SERVICE_DISPLAY_NAME, FormatLastError());
         return;
     }
     wchar_t imagePath[IMAGE_PATH_UNITS + 1];
@@ -86,7 +84,7 @@ void InstallService()
 
     SC_HANDLE manager = serviceManagerCalls.OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager == nullptr) {
-        std::wprintf(L"OpenSCManager failed - %ls\n", FormatLastError());
+        PrintText(L"OpenSCManager failed - %ls\n", FormatLastError());
         return;
     }
     CreateRegistration(manager, imagePath);
@@ -97,12 +95,12 @@ void RemoveService()
 {
     SC_HANDLE manager = serviceManagerCalls.OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager == nullptr) {
-        std::wprintf(L"OpenSCManager failed - %ls\n", FormatLastError());
+        PrintText(L"OpenSCManager failed - %ls\n", FormatLastError());
         return;
     }
     SC_HANDLE service = serviceManagerCalls.OpenServiceW(manager, SERVICE_NAME, SERVICE_ALL_ACCESS);
     if (service == nullptr) {
-        std::wprintf(L"OpenService failed - %ls\n", FormatLastError());
+        PrintText(L"OpenService failed - %ls\n", FormatLastError());
     } else {
         StopAndDelete(service);
         serviceManagerCalls.CloseServiceHandle(service);

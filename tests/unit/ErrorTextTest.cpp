@@ -2,6 +2,7 @@
 #include <cwchar>
 #include <string>
 
+#include "Svc/ConsoleText.h"
 #include "Svc/ErrorText.h"
 #include "TestSupport.h"
 
@@ -110,6 +111,18 @@ TEST_F(ErrorTextTest, TextsByLength)
         EXPECT_EQ(formatScript.freed, c.systemText != nullptr);
         formatScript.freed = false;
     }
+}
+
+TEST_F(ErrorTextTest, CharactersTheLocaleCannotWriteArePrintedAsQuestionMarks)
+{
+    // A localised system text: e-grave converts in the default locale, the
+    // CJK character and the surrogate pair do not.
+    Script(L"Acc\u00e8s \u4e2d \xD83D\xDCBE.\r\n");
+    const std::string printed = CaptureStdout([] {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        PrintText(L"OpenSCManager failed - %ls\n", FormatLastError());
+    });
+    EXPECT_EQ(printed, "OpenSCManager failed - Acc\xE8s ? ??. (0x5)\n");
 }
 
 }  // namespace
