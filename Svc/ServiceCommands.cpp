@@ -12,14 +12,13 @@
 namespace {
 
 constexpr DWORD MODULE_PATH_UNITS = 512;
-// The path in double quotes, so that a folder with spaces starts the right file.
+// The path in double quotes, so that a folder with spaces starts the right
+// file: at most 511 units of path, two quotes and the terminator.
 constexpr DWORD IMAGE_PATH_UNITS = MODULE_PATH_UNITS + 2;
 // A dependency list holding only its terminator.
 constexpr wchar_t NO_DEPENDENCIES[] = L"\0";
 constexpr DWORD STOP_POLL_MS = 1000;
 
-// Formats are wide: %ls is a UTF-16 string in both printf conventions a
-// Windows toolchain may use.
 void CreateRegistration(SC_HANDLE manager, const wchar_t* imagePath)
 {
     SC_HANDLE service = serviceManagerCalls.CreateServiceW(
@@ -79,8 +78,8 @@ void InstallService()
         PrintText(L"Unable to install %ls - %ls\n", SERVICE_DISPLAY_NAME, FormatLastError());
         return;
     }
-    wchar_t imagePath[IMAGE_PATH_UNITS + 1];
-    std::swprintf(imagePath, IMAGE_PATH_UNITS + 1, L"\"%ls\"", modulePath);
+    wchar_t imagePath[IMAGE_PATH_UNITS];
+    std::swprintf(imagePath, IMAGE_PATH_UNITS, L"\"%ls\"", modulePath);
 
     SC_HANDLE manager = serviceManagerCalls.OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager == nullptr) {
