@@ -1,32 +1,13 @@
 #include "Client/ReportText.h"
 
+#include "Client/TextCoding.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 namespace {
-
-void AppendCodePoint(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-constexpr std::uint32_t REPLACEMENT = 0xFFFD;
 
 // Display width in characters of UTF-8 text, for aligning columns.
 std::size_t Width(const std::string& text)
@@ -60,24 +41,6 @@ std::string UsePercent(const DriveEntry& entry)
 }
 
 }  // namespace
-
-std::string Utf8FromUtf16(const wchar_t* text, std::size_t units)
-{
-    std::string out;
-    for (std::size_t i = 0; i < units && text[i] != L'\0'; ++i) {
-        const auto unit = static_cast<std::uint32_t>(static_cast<std::uint16_t>(text[i]));
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-            const auto next = static_cast<std::uint32_t>(static_cast<std::uint16_t>(text[i + 1]));
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        AppendCodePoint(out, unit >= 0xD800 && unit <= 0xDFFF ? REPLACEMENT : unit);
-    }
-    return out;
-}
 
 const char* DriveTypeName(std::uint32_t driveType)
 {
@@ -128,8 +91,9 @@ std::string RenderTable(const DriveReport& report, bool exactBytes)
         const bool sized = entry.totalBytes != 0;
         rows.push_back({std::string(1, static_cast<char>('A' + n)) + ":",
                         DriveTypeName(entry.driveType),
-                        Utf8FromUtf16(entry.volumeName, VOLUME_NAME_UNITS),
-                        Utf8FromUtf16(entry.fileSystemName, FILE_SYSTEM_NAME_UNITS),
+                        // Text from the pipe is data, never terminal controls.
+                        WithoutControls(Utf8FromUtf16(entry.volumeName, VOLUME_NAME_UNITS)),
+                        WithoutControls(Utf8FromUtf16(entry.fileSystemName, FILE_SYSTEM_NAME_UNITS)),
                         sized ? FormatSize(entry.totalBytes, exactBytes) : "-",
                         sized ? FormatSize(entry.totalFreeBytes, exactBytes) : "-",
                         UsePercent(entry)});

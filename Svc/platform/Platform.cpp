@@ -21,7 +21,7 @@ const PipeCalls PIPE_DEFAULTS = {
 
 const SecurityCalls SECURITY_DEFAULTS = {
     &::CreateWellKnownSid, &::InitializeAcl, &::AddAccessAllowedAce,
-    &::InitializeSecurityDescriptor, &::SetSecurityDescriptorDacl,
+    &::InitializeSecurityDescriptor, &::SetSecurityDescriptorDacl, &::SetSecurityDescriptorOwner,
 };
 
 const VolumeCalls VOLUME_DEFAULTS = {

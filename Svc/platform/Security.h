@@ -10,6 +10,7 @@ struct SecurityCalls {
     decltype(&::AddAccessAllowedAce) AddAccessAllowedAce;
     decltype(&::InitializeSecurityDescriptor) InitializeSecurityDescriptor;
     decltype(&::SetSecurityDescriptorDacl) SetSecurityDescriptorDacl;
+    decltype(&::SetSecurityDescriptorOwner) SetSecurityDescriptorOwner;
 };
 
 extern SecurityCalls securityCalls;

@@ -19,7 +19,11 @@ bool BuildPipeSecurity(PipeSecurity& security)
         !securityCalls.AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, localSystem) ||
         !securityCalls.InitializeSecurityDescriptor(&security.descriptor,
                                                     SECURITY_DESCRIPTOR_REVISION) ||
-        !securityCalls.SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE)) {
+        !securityCalls.SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE) ||
+        // Named, not left to the platform's default: clients refuse a pipe
+        // whose owner is not Administrators or LocalSystem, and Windows would
+        // give a pipe of LocalSystem's this owner anyway.
+        !securityCalls.SetSecurityDescriptorOwner(&security.descriptor, administrators, FALSE)) {
         return false;
     }
 

@@ -1,5 +1,6 @@
 // The security descriptor of the report pipe: a DACL that lets the local
-// Administrators group read and LocalSystem do everything, and nobody else in.
+// Administrators group read and LocalSystem do everything, and nobody else
+// in; its owner is the Administrators group.
 #pragma once
 
 #include "Svc/platform/WinApi.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/ReportPipe.h"
 #include "Svc/ServiceNames.h"
 #include "Svc/platform/WinApi.h"
 // After the Windows headers, which it relies on.
@@ -53,36 +54,28 @@ void BenchSurvey(int runs)
     PrintFigures("bare survey (26 letters)", times, 1000.0, "ms");
 }
 
-// Opens the pipe as soon as it listens; returns the handle or INVALID_HANDLE_VALUE.
-HANDLE OpenWhenListening(double deadline)
-{
-    while (Now() < deadline) {
-        HANDLE pipe = ::CreateFileW(REPORT_PIPE_NAME, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            return pipe;
-        }
-        ::Sleep(1);
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-// One client read: seconds from the successful open to the whole message.
+// One client read: seconds from the successful open to the whole message,
+// read the way every client of the project reads it.
 bool TimeOneRead(double* seconds)
 {
-    HANDLE pipe = OpenWhenListening(Now() + 10.0);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    PipeRead read = {};
+    const double deadline = Now() + 10.0;
+    while (pipe == INVALID_HANDLE_VALUE && Now() < deadline) {
+        pipe = OpenReportPipe(REPORT_PIPE_NAME, 1000, read);
+        if (pipe == INVALID_HANDLE_VALUE) {
+            ::Sleep(1);
+        }
+    }
     if (pipe == INVALID_HANDLE_VALUE) {
         return false;
     }
     const double opened = Now();
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    ::SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-    static unsigned char buffer[65536];
-    DWORD bytes = 0;
-    const BOOL read = ::ReadFile(pipe, buffer, sizeof buffer, &bytes, nullptr);
+    std::vector<unsigned char> bytes;
+    const bool whole = CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, bytes, read);
     *seconds = Now() - opened;
     ::CloseHandle(pipe);
-    return read && bytes == DRIVE_REPORT_SIZE;
+    return whole;
 }
 
 // The server's peak working set, read right after its reply while it is

@@ -38,10 +38,10 @@ class DebugServer(DriveFixtureChecks):
     def test_client_reads_one_message_and_the_pipe_then_disappears(self):
         values, message = read_report()
         self.assertEqual(values["exit"], 0, values)
-        self.assertNotIn("mode_error", values, "the pipe is a message pipe")
+        self.assertEqual(values.get("message_pipe"), "1", "the pipe is a message pipe")
         self.assertEqual(values["bytes"], str(REPORT_SIZE))
         self.assertEqual(len(message), REPORT_SIZE)
-        self.assertEqual(values["second_error"], "109", "nothing follows the one message")
+        self.assertEqual(values["end_error"], "109", "the pipe ends after the one message")
 
         code, out, _ = self.finish()
         self.assertEqual(code, 0)
@@ -59,6 +59,8 @@ class DebugServer(DriveFixtureChecks):
         self.assertEqual(len(aces), 2, aces)
         self.assertIn(aces[0], ADMINISTRATORS_READ)
         self.assertIn(aces[1], LOCAL_SYSTEM_ALL)
+        # Named by the server: left to Wine, the owner would be its "None" group.
+        self.assertEqual(values.get("owner"), "S-1-5-32-544", "owned by Administrators")
 
     def test_ctrl_c_before_any_client_ends_it_promptly(self):
         self.assertTrue(wait_for_pipe())

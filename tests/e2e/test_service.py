@@ -84,7 +84,7 @@ class ServiceUnderTheManager(DriveFixtureChecks):
         values, message = read_report()
         self.assertEqual(values["exit"], 0, values)
         self.assert_matches_fixtures(message)
-        self.assertEqual(values["second_error"], "109")
+        self.assertEqual(values["end_error"], "109")
         self.assert_stopped_cleanly(5)
 
     def test_3_stop_before_any_client_ends_it_within_two_seconds(self):

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/ReportPipe.h"
 #include "ProbeSupport.h"
 #include "Svc/report/DriveReport.h"
 
@@ -35,6 +36,27 @@ void PrintDacl(HANDLE pipe)
     ::LocalFree(descriptor);
 }
 
+// The pipe's owner as a SID string, or "none" when the platform keeps none.
+void PrintOwner(HANDLE pipe)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = ::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
+                                          &owner, nullptr, nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        std::printf("owner_error=%lu\n", error);
+        return;
+    }
+    LPWSTR sid = nullptr;
+    if (owner != nullptr && ::ConvertSidToStringSidW(owner, &sid)) {
+        std::printf("owner=%ls\n", sid);
+        ::LocalFree(sid);
+    } else {
+        std::printf("owner=none\n");
+    }
+    ::LocalFree(descriptor);
+}
+
 bool WriteBytes(const char* path, const void* bytes, DWORD size)
 {
     FILE* file = std::fopen(path, "wb");
@@ -45,13 +67,31 @@ bool WriteBytes(const char* path, const void* bytes, DWORD size)
     return std::fclose(file) == 0 && written;
 }
 
+bool ReadBytes(const char* path, std::vector<unsigned char>& bytes)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    bytes.clear();
+    unsigned char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
+}
+
 }  // namespace
 
-// read [--server S] [--out FILE] [--wait MS] [--dacl] [--hold MS]
+// read [--server S] [--out FILE] [--wait MS] [--dacl] [--hold MS]: reads one
+// report the way the client does and says what the pipe is like.
 int ReadReport(int argc, char** argv)
 {
-    const std::wstring path = PipePath(Option(argc, argv, "--server"));
-    HANDLE pipe = OpenPipe(path, GENERIC_READ, NumberOption(argc, argv, "--wait", 10000));
+    HANDLE pipe = OpenWhenListening(ProbePipePath(argc, argv),
+                                    NumberOption(argc, argv, "--wait", 10000));
     if (pipe == INVALID_HANDLE_VALUE) {
         return 2;
     }
@@ -61,34 +101,34 @@ int ReadReport(int argc, char** argv)
     if (Flag(argc, argv, "--dacl")) {
         PrintDacl(pipe);
     }
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!::SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
-        std::printf("mode_error=%lu\n", ::GetLastError());
+    PrintOwner(pipe);
+    // What the pipe is, asked with the read right alone.
+    DWORD flags = 0;
+    if (::GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr)) {
+        std::printf("message_pipe=%d\n", (flags & PIPE_TYPE_MESSAGE) != 0 ? 1 : 0);
+    } else {
+        std::printf("info_error=%lu\n", ::GetLastError());
     }
     std::fflush(stdout);
     ::Sleep(NumberOption(argc, argv, "--hold", 0));
 
-    std::vector<unsigned char> buffer(READ_BUFFER_SIZE);
-    DWORD bytes = 0;
-    const BOOL read = ::ReadFile(pipe, buffer.data(), READ_BUFFER_SIZE, &bytes, nullptr);
+    std::vector<unsigned char> bytes;
+    PipeRead read = {};
+    const bool whole = CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, bytes, read);
     LARGE_INTEGER done;
     ::QueryPerformanceCounter(&done);
-    std::printf("read_ok=%d\nread_error=%lu\nbytes=%lu\nseconds=%.6f\n", read ? 1 : 0,
-                read ? 0UL : ::GetLastError(), bytes, Seconds(opened, done));
-
-    DWORD more = 0;
-    const BOOL second = ::ReadFile(pipe, buffer.data() + bytes, READ_BUFFER_SIZE - bytes, &more,
-                                   nullptr);
-    std::printf("second_ok=%d\nsecond_error=%lu\nsecond_bytes=%lu\n", second ? 1 : 0,
-                second ? 0UL : ::GetLastError(), more);
+    // The error that ended the reading: ERROR_BROKEN_PIPE once the server is gone.
+    std::printf("bytes=%zu\nend_error=%lu\nseconds=%.6f\n", bytes.size(),
+                read.outcome == PipeOutcome::ReadFailed ? read.error : ERROR_BROKEN_PIPE,
+                Seconds(opened, done));
     ::CloseHandle(pipe);
 
     const char* out = Option(argc, argv, "--out");
-    if (out != nullptr && !WriteBytes(out, buffer.data(), bytes)) {
+    if (out != nullptr && !WriteBytes(out, bytes.data(), static_cast<DWORD>(bytes.size()))) {
         std::printf("save_error=1\n");
         return 3;
     }
-    return read && bytes == DRIVE_REPORT_SIZE ? 0 : 1;
+    return whole ? 0 : 1;
 }
 
 // open [--access read|write] [--wait MS] [--close-at-once]: opens and closes.
@@ -97,10 +137,23 @@ int OpenOnly(int argc, char** argv)
     const char* access = Option(argc, argv, "--access");
     const DWORD rights =
         access != nullptr && std::strcmp(access, "write") == 0 ? GENERIC_WRITE : GENERIC_READ;
-    HANDLE pipe = OpenPipe(PipePath(Option(argc, argv, "--server")), rights,
-                           NumberOption(argc, argv, "--wait", 0));
-    if (pipe == INVALID_HANDLE_VALUE) {
-        return 2;
+    // Not the client's open: this one asks for the rights given, to show
+    // which of them the pipe refuses.
+    const std::wstring path = ProbePipePath(argc, argv);
+    const ULONGLONG deadline = ::GetTickCount64() + NumberOption(argc, argv, "--wait", 0);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (;;) {
+        pipe = ::CreateFileW(path.c_str(), rights, 0, nullptr, OPEN_EXISTING,
+                             REPORT_PIPE_OPEN_FLAGS, nullptr);
+        const DWORD error = ::GetLastError();
+        if (pipe != INVALID_HANDLE_VALUE) {
+            break;
+        }
+        if (error != ERROR_FILE_NOT_FOUND || ::GetTickCount64() >= deadline) {
+            std::printf("open_error=%lu\n", error);
+            return 2;
+        }
+        ::Sleep(20);
     }
     std::printf("opened=1\n");
     ::CloseHandle(pipe);
@@ -111,7 +164,7 @@ int OpenOnly(int argc, char** argv)
 // without connecting to it.
 int Exists(int argc, char** argv)
 {
-    const std::wstring path = PipePath(Option(argc, argv, "--server"));
+    const std::wstring path = ProbePipePath(argc, argv);
     const ULONGLONG deadline = ::GetTickCount64() + NumberOption(argc, argv, "--wait", 0);
     for (;;) {
         if (::WaitNamedPipeW(path.c_str(), 1)) {
@@ -158,8 +211,9 @@ int Squat(int argc, char** argv)
     return 0;
 }
 
-// fake --size N: a stand-in server that sends one message of N zero bytes,
-// for clients that must refuse a message of the wrong size.
+// fake --size N | --message FILE: a stand-in server that sends one message,
+// N zero bytes or the file's bytes, for clients that must refuse a message
+// of the wrong size or show a hostile one safely.
 int Fake(int argc, char** argv)
 {
     HANDLE pipe = ::CreateNamedPipeW(REPORT_PIPE_NAME, PIPE_ACCESS_OUTBOUND,
@@ -171,7 +225,11 @@ int Fake(int argc, char** argv)
     }
     std::printf("listening=1\n");
     std::fflush(stdout);
-    const std::vector<unsigned char> message(NumberOption(argc, argv, "--size", 100), 0);
+    std::vector<unsigned char> message(NumberOption(argc, argv, "--size", 100), 0);
+    const char* source = Option(argc, argv, "--message");
+    if (source != nullptr && !ReadBytes(source, message)) {
+        std::printf("message_error=1\n");
+    }
     DWORD written = 0;
     const BOOL connected = ::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED;
     const BOOL sent = connected && ::WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()),

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/ReportPipe.h"
 #include "ProbeSupport.h"
 #include "Svc/ServiceNames.h"
-#include "Svc/report/DriveReport.h"
 
+// config: the registration as the manager holds it.
 int Config()
 {
     SC_HANDLE manager = nullptr;
@@ -115,8 +116,9 @@ int Stop()
     return sent ? 0 : 1;
 }
 
-// Reads one report from an open pipe; true when it was the whole message.
-
+// cycle --delay MS --action stop|read: one start of the service, a pause,
+// then a stop control or a client read; reports how the run ended and how
+// long after the action the service was STOPPED.
 int Cycle(int argc, char** argv)
 {
     SC_HANDLE manager = nullptr;
@@ -153,8 +155,11 @@ int Cycle(int argc, char** argv)
             }
             std::printf("stop_refusals=%lu\n", refusals);
         } else {
-            HANDLE pipe = OpenPipe(REPORT_PIPE_NAME, GENERIC_READ, 5000);
-            std::printf("served=%d\n", pipe != INVALID_HANDLE_VALUE && ReadOneMessage(pipe));
+            HANDLE pipe = OpenWhenListening(ReportPipePath(std::wstring()), 5000);
+            std::vector<unsigned char> bytes;
+            PipeRead read = {};
+            std::printf("served=%d\n",
+                        pipe != INVALID_HANDLE_VALUE && ReadPipeBytes(pipe, bytes, read));
             if (pipe != INVALID_HANDLE_VALUE) {
                 ::CloseHandle(pipe);
             }

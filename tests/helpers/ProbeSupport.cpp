@@ -5,28 +5,17 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/ReportPipe.h"
 #include "Svc/ServiceNames.h"
-#include "Svc/report/DriveReport.h"
 
-namespace {
-
-std::wstring Widen(const char* text)
+std::wstring ProbePipePath(int argc, char** argv)
 {
-    std::wstring wide;
-    for (; *text != '\0'; ++text) {
-        wide.push_back(static_cast<unsigned char>(*text));
+    std::wstring server;
+    const char* name = Option(argc, argv, "--server");
+    for (; name != nullptr && *name != '\0'; ++name) {
+        server.push_back(static_cast<unsigned char>(*name));
     }
-    return wide;
-}
-
-}  // namespace
-
-std::wstring PipePath(const char* server)
-{
-    if (server == nullptr) {
-        return REPORT_PIPE_NAME;
-    }
-    return L"\\\\" + Widen(server) + L"\\pipe\\korvexsvc";
+    return ReportPipePath(server);
 }
 
 const char* Option(int argc, char** argv, const char* name)
@@ -62,41 +51,24 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-HANDLE OpenPipe(const std::wstring& path, DWORD access, DWORD waitMs)
+HANDLE OpenWhenListening(const std::wstring& path, DWORD waitMs)
 {
     const ULONGLONG deadline = ::GetTickCount64() + waitMs;
     for (;;) {
-        HANDLE pipe = ::CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        PipeRead result = {};
+        const ULONGLONG now = ::GetTickCount64();
+        HANDLE pipe = OpenReportPipe(path, now < deadline ? static_cast<DWORD>(deadline - now) : 0,
+                                     result);
         if (pipe != INVALID_HANDLE_VALUE) {
             return pipe;
         }
-        const DWORD error = ::GetLastError();
-        if ((error != ERROR_FILE_NOT_FOUND && error != ERROR_PIPE_BUSY) ||
-            ::GetTickCount64() >= deadline) {
-            std::printf("open_error=%lu\n", error);
+        if (result.outcome != PipeOutcome::NotRunning || ::GetTickCount64() >= deadline) {
+            std::printf("open_error=%lu\n", result.error);
             return INVALID_HANDLE_VALUE;
         }
-        if (error == ERROR_PIPE_BUSY) {
-            ::WaitNamedPipeW(path.c_str(), 100);
-        } else {
-            ::Sleep(20);
-        }
+        ::Sleep(20);
     }
 }
-
-bool ReadOneMessage(HANDLE pipe)
-{
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    ::SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-    std::vector<unsigned char> buffer(READ_BUFFER_SIZE);
-    DWORD bytes = 0;
-    const BOOL read = ::ReadFile(pipe, buffer.data(), READ_BUFFER_SIZE, &bytes, nullptr);
-    return read && bytes == DRIVE_REPORT_SIZE;
-}
-
-// cycle --delay MS --action stop|read: one start of the service, a pause,
-// then a stop control or a client read; reports how the run ended and how
-// long after the action the service was STOPPED.
 
 SC_HANDLE OpenKorvexService(DWORD access, SC_HANDLE* manager)
 {
@@ -112,8 +84,6 @@ SC_HANDLE OpenKorvexService(DWORD access, SC_HANDLE* manager)
     }
     return service;
 }
-
-// config: the registration as the manager holds it.
 
 bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status)
 {

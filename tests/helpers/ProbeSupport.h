@@ -7,17 +7,16 @@
 
 constexpr DWORD READ_BUFFER_SIZE = 65536;
 
-std::wstring PipePath(const char* server);
+// The report pipe of --server S, or of this machine.
+std::wstring ProbePipePath(int argc, char** argv);
 const char* Option(int argc, char** argv, const char* name);
 bool Flag(int argc, char** argv, const char* name);
 DWORD NumberOption(int argc, char** argv, const char* name, DWORD fallback);
 double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to);
 
-// Opens the report pipe for access, retrying while it does not exist yet or
-// is busy, for at most waitMs.
-HANDLE OpenPipe(const std::wstring& path, DWORD access, DWORD waitMs);
-// Reads one report from an open pipe; true when it was the whole message.
-bool ReadOneMessage(HANDLE pipe);
+// Opens the report pipe as the client does, retrying while it does not
+// exist yet, for at most waitMs; prints open_error=N on failure.
+HANDLE OpenWhenListening(const std::wstring& path, DWORD waitMs);
 
 SC_HANDLE OpenKorvexService(DWORD access, SC_HANDLE* manager);
 bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status);

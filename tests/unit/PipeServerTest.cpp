@@ -51,6 +51,7 @@ TEST_F(PipeServerTest, CreatesTheProtectedSingleInstancePipe)
     EXPECT_EQ(pipeScript.inBufferSize, 65536U);
     EXPECT_EQ(pipeScript.defaultTimeout, 10000U);
     EXPECT_TRUE(pipeScript.daclPresent);
+    EXPECT_TRUE(pipeScript.ownedByAdministrators);
     EXPECT_FALSE(pipeScript.daclDefaulted);
     const std::vector<std::string> dacl = {
         "allow S-1-5-32-544 0x80000000",
@@ -262,6 +263,14 @@ BOOL WINAPI CountedSetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BO
     return FailHere() ? FALSE : ::SetSecurityDescriptorDacl(descriptor, present, acl, defaulted);
 }
 
+BOOL WINAPI CountedSetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner,
+                                              BOOL defaulted)
+{
+    EXPECT_TRUE(::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    EXPECT_FALSE(defaulted);
+    return FailHere() ? FALSE : ::SetSecurityDescriptorOwner(descriptor, owner, defaulted);
+}
+
 TEST_F(PipeServerTest, AnySecurityCallFailingEndsTheRoutineBeforeThePipe)
 {
     securityCalls.CreateWellKnownSid = CountedCreateWellKnownSid;
@@ -269,8 +278,9 @@ TEST_F(PipeServerTest, AnySecurityCallFailingEndsTheRoutineBeforeThePipe)
     securityCalls.AddAccessAllowedAce = CountedAddAccessAllowedAce;
     securityCalls.InitializeSecurityDescriptor = CountedInitializeSecurityDescriptor;
     securityCalls.SetSecurityDescriptorDacl = CountedSetSecurityDescriptorDacl;
+    securityCalls.SetSecurityDescriptorOwner = CountedSetSecurityDescriptorOwner;
 
-    for (failingSecurityCall = 1; failingSecurityCall <= 7; ++failingSecurityCall) {
+    for (failingSecurityCall = 1; failingSecurityCall <= 8; ++failingSecurityCall) {
         ScriptPipe();
         securityCallNumber = 0;
         ServeDriveReport();
@@ -282,7 +292,8 @@ TEST_F(PipeServerTest, AnySecurityCallFailingEndsTheRoutineBeforeThePipe)
     ScriptPipe();
     securityCallNumber = 0;
     ServeDriveReport();
-    EXPECT_EQ(securityCallNumber, 7) << "two SIDs, the ACL, two entries, the descriptor, its DACL";
+    EXPECT_EQ(securityCallNumber, 8)
+        << "two SIDs, the ACL, two entries, the descriptor, its DACL, its owner";
     EXPECT_EQ(pipeScript.written.size(), DRIVE_REPORT_SIZE);
 }
 

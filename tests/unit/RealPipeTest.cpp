@@ -54,11 +54,17 @@ DWORD WINAPI ReadAsClient(LPVOID parameter)
     if (pipe == INVALID_HANDLE_VALUE) {
         return 1;
     }
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    ::SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    // Byte mode, as a reader with GENERIC_READ alone must: up to the pipe's end.
     std::vector<unsigned char> buffer(65536);
-    result->read = ::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()),
-                              &result->bytes, nullptr);
+    DWORD got = 0;
+    DWORD bytes = 0;
+    while (::ReadFile(pipe, buffer.data() + got, static_cast<DWORD>(buffer.size() - got), &bytes,
+                      nullptr) &&
+           got + bytes < buffer.size()) {
+        got += bytes;
+    }
+    result->read = ::GetLastError() == ERROR_BROKEN_PIPE;
+    result->bytes = got;
     ::CloseHandle(pipe);
     return 0;
 }

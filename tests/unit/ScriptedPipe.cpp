@@ -47,6 +47,12 @@ void ReadDacl(LPSECURITY_ATTRIBUTES attributes)
     ASSERT_TRUE(::GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &acl,
                                             &defaulted));
     pipeScript.daclPresent = present != FALSE;
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = TRUE;
+    ASSERT_TRUE(::GetSecurityDescriptorOwner(attributes->lpSecurityDescriptor, &owner,
+                                             &ownerDefaulted));
+    pipeScript.ownedByAdministrators = owner != nullptr && !ownerDefaulted &&
+                                       ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
     pipeScript.daclDefaulted = defaulted != FALSE;
     ASSERT_NE(acl, nullptr);
     for (DWORD i = 0; i < acl->AceCount; ++i) {

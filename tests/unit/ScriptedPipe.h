@@ -34,6 +34,7 @@ struct PipeScript {
     DWORD defaultTimeout;
     std::vector<std::string> dacl;  // "allow <sid> <mask>" per entry, in order
     bool daclPresent;
+    bool ownedByAdministrators;
     bool daclDefaulted;
     std::vector<unsigned char> written;
     LPOVERLAPPED connectOverlapped;

@@ -6,6 +6,7 @@
 
 #include "Client/Options.h"
 #include "Client/ReportText.h"
+#include "Client/TextCoding.h"
 
 namespace {
 
@@ -100,35 +101,43 @@ TEST(ReportText, JsonHoldsTheMaskAndEveryPresentDriveExactly)
 TEST(ClientOptions, CommandLines)
 {
     struct Case {
-        std::vector<const char*> argv;
+        std::vector<const wchar_t*> argv;
         bool ok;
-        const char* server;
+        const wchar_t* server;
         bool json;
         bool exact;
-        const char* save;
-        const char* file;
+        const wchar_t* save;
+        const wchar_t* file;
         const char* error;
     };
     const Case cases[] = {
-        {{}, true, "", false, false, "", "", ""},
-        {{"fileserver"}, true, "fileserver", false, false, "", "", ""},
-        {{"host-1.corp.example", "--json"}, true, "host-1.corp.example", true, false, "", "", ""},
-        {{"--bytes", "--save", "r.bin"}, true, "", false, true, "r.bin", "", ""},
-        {{"--file", "r.bin", "--json"}, true, "", true, false, "", "r.bin", ""},
-        {{"--save"}, false, "", false, false, "", "", "--save needs a file name"},
-        {{"--frobnicate"}, false, "", false, false, "", "", "unknown option --frobnicate"},
-        {{"a", "b"}, false, "", false, false, "", "", "only one SERVER may be named"},
-        {{"host\\pipe\\other"}, false, "", false, false, "", "", "not a server name: host\\pipe\\other"},
-        {{"host/x"}, false, "", false, false, "", "", "not a server name: host/x"},
-        {{"--file", "r.bin", "host"}, false, "", false, false, "", "", "--file reads a saved message: it takes no SERVER and no --save"},
+        {{}, true, L"", false, false, L"", L"", ""},
+        {{L"fileserver"}, true, L"fileserver", false, false, L"", L"", ""},
+        {{L"host-1.corp.example", L"--json"}, true, L"host-1.corp.example", true, false, L"", L"", ""},
+        {{L"--bytes", L"--save", L"r.bin"}, true, L"", false, true, L"r.bin", L"", ""},
+        {{L"--file", L"r.bin", L"--json"}, true, L"", true, false, L"", L"r.bin", ""},
+        // The names as given, not as the ANSI code page would spell them.
+        {{L"--save", L"\u03A9saved.bin"}, true, L"", false, false, L"\u03A9saved.bin", L"", ""},
+        {{L"--file", L"\u65E5\u672C.bin"}, true, L"", false, false, L"", L"\u65E5\u672C.bin", ""},
+        {{L"--save"}, false, L"", false, false, L"", L"", "--save needs a file name"},
+        {{L"--save", L""}, false, L"", false, false, L"", L"", "--save needs a file name"},
+        {{L"--file", L"--json"}, false, L"", false, false, L"", L"", "--file needs a file name, not --json"},
+        {{L"--save", L"a.bin", L"--save", L"b.bin"}, false, L"", false, false, L"", L"", "--save is given twice"},
+        {{L"--json", L"--json"}, false, L"", false, false, L"", L"", "--json is given twice"},
+        {{L"--frobnicate"}, false, L"", false, false, L"", L"", "unknown option --frobnicate"},
+        {{L"a", L"b"}, false, L"", false, false, L"", L"", "only one SERVER may be named"},
+        {{L"host\\pipe\\other"}, false, L"", false, false, L"", L"", "not a server name: host\\pipe\\other"},
+        {{L"host/x"}, false, L"", false, false, L"", L"", "not a server name: host/x"},
+        {{L"\uFF48ost"}, false, L"", false, false, L"", L"", "not a server name: \xEF\xBD\x88ost"},
+        {{L"--file", L"r.bin", L"host"}, false, L"", false, false, L"", L"", "--file reads a saved message: it takes no SERVER and no --save"},
     };
     for (const Case& c : cases) {
-        std::vector<const char*> argv = {"KorvexReport"};
+        std::vector<const wchar_t*> argv = {L"KorvexReport"};
         argv.insert(argv.end(), c.argv.begin(), c.argv.end());
         ClientOptions options;
         std::string error;
         const bool ok = ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
-        const std::string label = c.argv.empty() ? "(none)" : c.argv[0];
+        const std::string label = c.argv.empty() ? "(none)" : Utf8FromWide(c.argv[0]);
         EXPECT_EQ(ok, c.ok) << label;
         if (ok) {
             EXPECT_EQ(options.server, c.server) << label;
@@ -140,8 +149,8 @@ TEST(ClientOptions, CommandLines)
             EXPECT_EQ(error, c.error) << label;
         }
     }
-    EXPECT_FALSE(IsServerName(std::string(256, 'a')));
-    EXPECT_TRUE(IsServerName(std::string(255, 'a')));
+    EXPECT_FALSE(IsServerName(std::wstring(256, L'a')));
+    EXPECT_TRUE(IsServerName(std::wstring(255, L'a')));
 }
 
 }  // namespace

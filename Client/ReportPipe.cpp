@@ -1,0 +1,176 @@
+#include "Client/ReportPipe.h"
+
+#include "Client/platform/ClientPlatform.h"
+#include "Svc/report/DriveReport.h"
+
+namespace {
+
+// Wine's error when the pipe disappears while WaitNamedPipeW waits for it;
+// Windows says ERROR_FILE_NOT_FOUND.
+constexpr DWORD WINE_PIPE_VANISHED = 676;
+// Pause before opening again a pipe that vanished: the service may be
+// starting over.
+constexpr DWORD REOPEN_PAUSE_MS = 50;
+// Room for one unit more than a report, so that a longer message shows.
+constexpr std::size_t READ_CAPACITY = DRIVE_REPORT_SIZE + 1;
+constexpr DWORD NAME_UNITS = 256;
+
+PipeOutcome OutcomeOfOpenError(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+        return PipeOutcome::NotRunning;
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return PipeOutcome::Unreachable;
+    case ERROR_ACCESS_DENIED:
+        return PipeOutcome::AccessDenied;
+    case ERROR_PIPE_BUSY:
+        return PipeOutcome::Busy;
+    default:
+        return PipeOutcome::OpenFailed;
+    }
+}
+
+// "DOMAIN\name" as the server's machine knows the account, else the SID.
+std::wstring OwnerName(PSID owner, const std::wstring& server)
+{
+    wchar_t name[NAME_UNITS];
+    wchar_t domain[NAME_UNITS];
+    DWORD nameUnits = NAME_UNITS;
+    DWORD domainUnits = NAME_UNITS;
+    SID_NAME_USE use = SidTypeUnknown;
+    if (clientSecurityCalls.LookupAccountSidW(server.empty() ? nullptr : server.c_str(), owner,
+                                              name, &nameUnits, domain, &domainUnits, &use)) {
+        return domainUnits == 0 ? std::wstring(name) : std::wstring(domain) + L"\\" + name;
+    }
+    LPWSTR text = nullptr;
+    if (!clientSecurityCalls.ConvertSidToStringSidW(owner, &text)) {
+        return L"an account that cannot be named";
+    }
+    std::wstring sid = text;
+    clientSecurityCalls.LocalFree(text);
+    return sid;
+}
+
+}  // namespace
+
+std::wstring ReportPipePath(const std::wstring& server)
+{
+    if (server.empty()) {
+        return REPORT_PIPE_NAME;
+    }
+    return L"\\\\" + server + L"\\pipe\\korvexsvc";
+}
+
+HANDLE OpenReportPipe(const std::wstring& path, DWORD waitMs, PipeRead& result)
+{
+    const ULONGLONG deadline = clientProcessCalls.GetTickCount64() + waitMs;
+    // Once the pipe was seen, a missing pipe means it is between two clients.
+    bool seen = false;
+    for (;;) {
+        HANDLE pipe = clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr,
+                                                  OPEN_EXISTING, REPORT_PIPE_OPEN_FLAGS, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            return pipe;
+        }
+        const DWORD error = clientProcessCalls.GetLastError();
+        const ULONGLONG now = clientProcessCalls.GetTickCount64();
+        if (error == ERROR_PIPE_BUSY && now < deadline) {
+            seen = true;
+            if (!clientFileCalls.WaitNamedPipeW(path.c_str(), static_cast<DWORD>(deadline - now))) {
+                const DWORD waitError = clientProcessCalls.GetLastError();
+                if (waitError == ERROR_FILE_NOT_FOUND || waitError == WINE_PIPE_VANISHED) {
+                    clientProcessCalls.Sleep(REOPEN_PAUSE_MS);
+                }
+            }
+            continue;
+        }
+        if (error == ERROR_FILE_NOT_FOUND && seen && now < deadline) {
+            clientProcessCalls.Sleep(REOPEN_PAUSE_MS);
+            continue;
+        }
+        result.outcome = OutcomeOfOpenError(error);
+        result.error = error;
+        return INVALID_HANDLE_VALUE;
+    }
+}
+
+bool CheckPipeOwner(HANDLE pipe, const std::wstring& server, PipeRead& result)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = clientSecurityCalls.GetSecurityInfo(
+        pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+        &descriptor);
+    if (error != ERROR_SUCCESS) {
+        result.outcome = PipeOutcome::OwnerUnknown;
+        result.error = error;
+        return false;
+    }
+    // On Windows every pipe has an owner: Administrators for one that
+    // LocalSystem or an elevated administrator made, the maker's own account
+    // otherwise. Wine keeps no owner on pipes at all and answers with none;
+    // that is no sign of a stranger, so it is let through.
+    const bool trusted = owner == nullptr ||
+                         clientSecurityCalls.IsWellKnownSid(owner, WinLocalSystemSid) ||
+                         clientSecurityCalls.IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    if (!trusted) {
+        result.outcome = PipeOutcome::NotTrusted;
+        result.error = ERROR_SUCCESS;
+        result.owner = OwnerName(owner, server);
+    }
+    if (descriptor != nullptr) {
+        clientSecurityCalls.LocalFree(descriptor);
+    }
+    return trusted;
+}
+
+bool ReadPipeBytes(HANDLE pipe, std::vector<unsigned char>& bytes, PipeRead& result)
+{
+    // Byte mode, the mode a client handle starts in: switching to message
+    // mode needs FILE_WRITE_ATTRIBUTES, which the pipe grants nobody who
+    // reads. The server writes one message and closes, so its end
+    // (ERROR_BROKEN_PIPE) marks the end of the message.
+    bytes.assign(READ_CAPACITY, 0);
+    std::size_t got = 0;
+    DWORD error = ERROR_SUCCESS;
+    while (got < READ_CAPACITY) {
+        DWORD read = 0;
+        if (!clientFileCalls.ReadFile(pipe, bytes.data() + got,
+                                      static_cast<DWORD>(READ_CAPACITY - got), &read, nullptr)) {
+            error = clientProcessCalls.GetLastError();
+            if (error != ERROR_MORE_DATA) {
+                break;
+            }
+            error = ERROR_SUCCESS;
+        }
+        got += read;
+    }
+    bytes.resize(got);
+    result.size = got;
+    result.error = ERROR_SUCCESS;
+    if (got < READ_CAPACITY && error != ERROR_BROKEN_PIPE) {
+        result.outcome = PipeOutcome::ReadFailed;
+        result.error = error;
+        return false;
+    }
+    result.outcome = got == DRIVE_REPORT_SIZE ? PipeOutcome::Read : PipeOutcome::WrongSize;
+    return result.outcome == PipeOutcome::Read;
+}
+
+PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs,
+                        std::vector<unsigned char>& bytes)
+{
+    PipeRead result = {PipeOutcome::Read, ERROR_SUCCESS, 0, std::wstring()};
+    bytes.clear();
+    HANDLE pipe = OpenReportPipe(ReportPipePath(server), waitMs, result);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        return result;
+    }
+    if (CheckPipeOwner(pipe, server, result)) {
+        ReadPipeBytes(pipe, bytes, result);
+    }
+    clientFileCalls.CloseHandle(pipe);
+    return result;
+}

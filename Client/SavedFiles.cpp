@@ -1,0 +1,139 @@
+#include "Client/SavedFiles.h"
+
+#include "Client/ClientOutput.h"
+#include "Client/TextCoding.h"
+#include "Client/platform/ClientPlatform.h"
+#include "Svc/report/DriveReport.h"
+
+namespace {
+
+constexpr DWORD FULL_PATH_UNITS = 32768;
+constexpr std::size_t READ_LIMIT = DRIVE_REPORT_SIZE + 1;
+
+// The platform turns a reserved device name (CON, NUL, COM1 ...) into
+// \\.\NAME when it makes a full path; so does any path that names a device.
+bool NamesDevice(const std::wstring& path)
+{
+    std::vector<wchar_t> full(FULL_PATH_UNITS);
+    const DWORD length =
+        clientFileCalls.GetFullPathNameW(path.c_str(), FULL_PATH_UNITS, full.data(), nullptr);
+    if (length == 0 || length >= FULL_PATH_UNITS) {
+        return false;  // the open that follows reports what is wrong
+    }
+    return std::wstring(full.data(), length).rfind(L"\\\\.\\", 0) == 0;
+}
+
+std::string Quoted(const std::wstring& path)
+{
+    return "\"" + Utf8FromWide(path) + "\"";
+}
+
+std::string LastErrorText()
+{
+    return SystemErrorText(clientProcessCalls.GetLastError());
+}
+
+bool WriteAll(HANDLE file, const std::vector<unsigned char>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        if (!clientFileCalls.WriteFile(file, bytes.data() + done,
+                                       static_cast<DWORD>(bytes.size() - done), &written,
+                                       nullptr)) {
+            return false;
+        }
+        if (written == 0) {
+            clientProcessCalls.SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileProblem CheckSaveTarget(const std::wstring& path, std::string& problem)
+{
+    if (NamesDevice(path)) {
+        problem = "--save " + Quoted(path) + " names a device, not a file";
+        return FileProblem::NotAFile;
+    }
+    const DWORD attributes = clientFileCalls.GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        problem = "--save " + Quoted(path) + " is a folder, not a file";
+        return FileProblem::NotAFile;
+    }
+    return FileProblem::None;
+}
+
+FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes,
+                             std::string& problem)
+{
+    bytes.clear();
+    if (NamesDevice(path)) {
+        problem = "--file " + Quoted(path) + " names a device, not a file";
+        return FileProblem::NotAFile;
+    }
+    const DWORD attributes = clientFileCalls.GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        problem = "--file " + Quoted(path) + " is a folder, not a file";
+        return FileProblem::NotAFile;
+    }
+    HANDLE file = clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
+        return FileProblem::CannotOpen;
+    }
+    FileProblem result = FileProblem::None;
+    if (clientFileCalls.GetFileType(file) != FILE_TYPE_DISK) {
+        problem = "--file " + Quoted(path) + " is not a regular file";
+        result = FileProblem::NotAFile;
+    } else {
+        bytes.assign(READ_LIMIT, 0);
+        std::size_t got = 0;
+        DWORD read = 1;
+        while (got < READ_LIMIT && read != 0) {
+            if (!clientFileCalls.ReadFile(file, bytes.data() + got,
+                                          static_cast<DWORD>(READ_LIMIT - got), &read, nullptr)) {
+                problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
+                result = FileProblem::CannotOpen;
+                read = 0;
+            }
+            got += read;
+        }
+        bytes.resize(result == FileProblem::None ? got : 0);
+    }
+    clientFileCalls.CloseHandle(file);
+    return result;
+}
+
+bool SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes,
+                 std::string& problem)
+{
+    // Beside the target, so that the rename stays on one volume.
+    const std::wstring temporary =
+        path + L"." + std::to_wstring(clientProcessCalls.GetCurrentProcessId()) + L".tmp";
+    HANDLE file = clientFileCalls.CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        problem = "cannot save the report to " + Quoted(path) + ": " + LastErrorText();
+        return false;
+    }
+    bool saved = WriteAll(file, bytes) && clientFileCalls.FlushFileBuffers(file);
+    if (!saved) {
+        problem = "cannot save the report to " + Quoted(path) + ": " + LastErrorText();
+    }
+    clientFileCalls.CloseHandle(file);
+    if (saved && !clientFileCalls.MoveFileExW(temporary.c_str(), path.c_str(),
+                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        problem = "cannot save the report to " + Quoted(path) + ": " + LastErrorText();
+        saved = false;
+    }
+    if (!saved) {
+        clientFileCalls.DeleteFileW(temporary.c_str());
+    }
+    return saved;
+}

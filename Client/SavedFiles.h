@@ -1,0 +1,26 @@
+// Saved messages on disk: names that are no regular file are refused before
+// the service is asked, a saved message is read back, and a new one replaces
+// an existing file only once it is complete.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class FileProblem {
+    None,
+    NotAFile,    // a folder or a device: a bad argument
+    CannotOpen,  // the file cannot be opened or read
+};
+
+// For --save: a folder or a device is refused; a file that does not exist
+// yet is fine, and so is a missing folder, which the save itself reports.
+FileProblem CheckSaveTarget(const std::wstring& path, std::string& problem);
+
+// For --file: reads the file, at most one byte more than a report.
+FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes,
+                             std::string& problem);
+
+// Writes bytes to a temporary file beside path, flushes it and renames it
+// over path. On failure path is as it was and the temporary file is gone.
+bool SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes,
+                 std::string& problem);

@@ -1,0 +1,119 @@
+#include "Client/TextCoding.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::uint32_t REPLACEMENT = 0xFFFD;
+
+void AppendCodePoint(std::string& out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Decodes the code point at text[i], moving i past it; U+FFFD for a
+// malformed sequence, which is skipped one byte at a time.
+std::uint32_t NextCodePoint(const std::string& text, std::size_t& i)
+{
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    std::size_t follow = 0;
+    std::uint32_t c = 0;
+    if (lead < 0x80) {
+        return lead;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        follow = 1;
+        c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        follow = 2;
+        c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        follow = 3;
+        c = lead & 0x07;
+    } else {
+        return REPLACEMENT;
+    }
+    const std::size_t start = i;
+    for (std::size_t k = 0; k < follow; ++k) {
+        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            i = start;
+            return REPLACEMENT;
+        }
+        c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+    }
+    static const std::uint32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[follow] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        i = start;
+        return REPLACEMENT;
+    }
+    return c;
+}
+
+bool IsControl(std::uint32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+}  // namespace
+
+std::string Utf8FromUtf16(const wchar_t* text, std::size_t units)
+{
+    std::string out;
+    for (std::size_t i = 0; i < units && text[i] != L'\0'; ++i) {
+        const auto unit = static_cast<std::uint32_t>(static_cast<std::uint16_t>(text[i]));
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+            const auto next = static_cast<std::uint32_t>(static_cast<std::uint16_t>(text[i + 1]));
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        AppendCodePoint(out, unit >= 0xD800 && unit <= 0xDFFF ? REPLACEMENT : unit);
+    }
+    return out;
+}
+
+std::string Utf8FromWide(const std::wstring& text)
+{
+    return Utf8FromUtf16(text.c_str(), text.size());
+}
+
+std::wstring WideFromUtf8(const std::string& text)
+{
+    std::wstring out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t c = NextCodePoint(text, i);
+        if (c >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string WithoutControls(const std::string& utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::uint32_t c = NextCodePoint(utf8, i);
+        AppendCodePoint(out, IsControl(c) ? REPLACEMENT : c);
+    }
+    return out;
+}

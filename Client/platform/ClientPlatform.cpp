@@ -1,0 +1,36 @@
+#include "Client/platform/ClientPlatform.h"
+
+namespace {
+
+const ClientFileCalls FILE_DEFAULTS = {
+    &::CreateFileW,    &::ReadFile,           &::WriteFile,
+    &::FlushFileBuffers, &::CloseHandle,      &::GetFileType,
+    &::GetFileAttributesW, &::GetFullPathNameW, &::MoveFileExW,
+    &::DeleteFileW,    &::WaitNamedPipeW,     &::SetNamedPipeHandleState,
+    &::GetStdHandle,   &::GetConsoleMode,     &::WriteConsoleW,
+};
+
+const ClientSecurityCalls SECURITY_DEFAULTS = {
+    &::GetSecurityInfo, &::IsWellKnownSid, &::LookupAccountSidW, &::ConvertSidToStringSidW,
+    &::LocalFree,
+};
+
+const ClientProcessCalls PROCESS_DEFAULTS = {
+    &::GetLastError, &::SetLastError, &::GetTickCount64, &::Sleep,
+    &::FormatMessageW, &::LocalFree, &::GetCurrentProcessId,
+};
+
+}  // namespace
+
+// Defined after the defaults in this unit, so initialised from them before
+// anything else runs.
+ClientFileCalls clientFileCalls = FILE_DEFAULTS;
+ClientSecurityCalls clientSecurityCalls = SECURITY_DEFAULTS;
+ClientProcessCalls clientProcessCalls = PROCESS_DEFAULTS;
+
+void RestoreClientCalls()
+{
+    clientFileCalls = FILE_DEFAULTS;
+    clientSecurityCalls = SECURITY_DEFAULTS;
+    clientProcessCalls = PROCESS_DEFAULTS;
+}
