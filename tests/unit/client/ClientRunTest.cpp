@@ -1,0 +1,298 @@
+// KorvexReport's whole run through the client's seam: exit codes, the lines
+// it writes, and what it does to the user's files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "Client/ClientMain.h"
+#include "KorvexVersion.h"
+#include "PipeDouble.h"
+#include "Svc/report/DriveReport.h"
+
+namespace {
+
+int RunClient(std::vector<const wchar_t*> arguments)
+{
+    arguments.insert(arguments.begin(), L"KorvexReport");
+    return RunReportClient(static_cast<int>(arguments.size()), arguments.data());
+}
+
+// A folder of the test's own under the temporary folder, emptied first.
+class ClientRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UsePipeDouble();
+        wchar_t temp[MAX_PATH];
+        ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0U);
+        folder = std::wstring(temp) + L"korvex-client-test-" +
+                 std::to_wstring(::GetCurrentProcessId());
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+    }
+    void TearDown() override
+    {
+        for (const std::wstring& name : created) {
+            ::DeleteFileW(name.c_str());
+        }
+        ::RemoveDirectoryW(folder.c_str());
+        EXPECT_EQ(clientPipe.handlesOpen, 0);
+        EXPECT_TRUE(clientPipe.refused.empty());
+        RestoreClientCalls();
+    }
+
+    std::wstring File(const std::wstring& name)
+    {
+        created.push_back(folder + L"\\" + name);
+        return created.back();
+    }
+
+    static std::string Contents(const std::wstring& path)
+    {
+        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return "(missing)";
+        }
+        std::string bytes(100000, '\0');
+        DWORD read = 0;
+        ::ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+        ::CloseHandle(file);
+        bytes.resize(read);
+        return bytes;
+    }
+
+    static void Write(const std::wstring& path, const std::string& bytes)
+    {
+        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                    nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        ::CloseHandle(file);
+    }
+
+    // Every file in the folder, so that a left-over temporary file shows.
+    std::vector<std::wstring> FolderNames() const
+    {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) {
+                    names.emplace_back(found.cFileName);
+                }
+            } while (::FindNextFileW(search, &found));
+            ::FindClose(search);
+        }
+        return names;
+    }
+
+    std::wstring folder;
+    std::vector<std::wstring> created;
+};
+
+TEST_F(ClientRunTest, EachFailureOfThePipeHasItsExitCodeAndLine)
+{
+    const struct {
+        DWORD openError;
+        PipeOwner owner;
+        int code;
+        const char* says;
+    } cases[] = {
+        {ERROR_ACCESS_DENIED, PipeOwner::LocalSystem, EXIT_ACCESS_DENIED,
+         "opening \\\\fileserver\\pipe\\korvexsvc: access denied; the pipe admits only the "
+         "Administrators group and LocalSystem"},
+        {ERROR_FILE_NOT_FOUND, PipeOwner::LocalSystem, EXIT_NOT_RUNNING,
+         "the Korvex Service is not running or not listening (no pipe "
+         "\\\\fileserver\\pipe\\korvexsvc, error 2)"},
+        {ERROR_BAD_NETPATH, PipeOwner::LocalSystem, EXIT_NOT_RUNNING,
+         "the machine fileserver cannot be reached: opening \\\\fileserver\\pipe\\korvexsvc: "},
+        {ERROR_LOGON_FAILURE, PipeOwner::LocalSystem, EXIT_FAILED,
+         "opening \\\\fileserver\\pipe\\korvexsvc failed: "},
+        {0, PipeOwner::OtherUser, EXIT_NOT_TRUSTED,
+         "\\\\fileserver\\pipe\\korvexsvc belongs to MALLORY-PC\\mallory, not to LocalSystem or "
+         "the Administrators group"},
+        {0, PipeOwner::QueryFails, EXIT_FAILED,
+         "querying the owner of \\\\fileserver\\pipe\\korvexsvc failed: "},
+    };
+    for (const auto& c : cases) {
+        UsePipeDouble();
+        clientPipe.openErrors = {c.openError};
+        clientPipe.owner = c.owner;
+        EXPECT_EQ(RunClient({L"fileserver"}), c.code) << c.says;
+        EXPECT_EQ(clientPipe.out, "");
+        EXPECT_EQ(clientPipe.err.rfind(std::string("KorvexReport: ") + c.says, 0), 0U)
+            << clientPipe.err;
+        EXPECT_EQ(clientPipe.err.back(), '\n');
+        EXPECT_EQ(clientPipe.err.find('\n'), clientPipe.err.size() - 1) << "one line";
+    }
+}
+
+TEST_F(ClientRunTest, AMessageOfTheWrongSizeIsMalformedAndSaysHowMuchCame)
+{
+    clientPipe.message.assign(100, 0);
+    EXPECT_EQ(RunClient({}), EXIT_MALFORMED);
+    EXPECT_EQ(clientPipe.err, "KorvexReport: malformed report: the message is 100 bytes, not 15816\n");
+    UsePipeDouble();
+    clientPipe.message.assign(20000, 0);
+    EXPECT_EQ(RunClient({}), EXIT_MALFORMED);
+    EXPECT_EQ(clientPipe.err,
+              "KorvexReport: malformed report: the message is longer than 15816 bytes\n");
+}
+
+TEST_F(ClientRunTest, JsonNamesThisMachineWithADot)
+{
+    EXPECT_EQ(RunClient({L"--json"}), EXIT_DONE);
+    EXPECT_EQ(clientPipe.out.rfind("{\n  \"source\": \".\",", 0), 0U) << clientPipe.out;
+}
+
+TEST_F(ClientRunTest, ControlCharactersFromThePipeNeverReachTheTerminalRaw)
+{
+    std::vector<unsigned char> message = SampleReport();
+    auto* report = reinterpret_cast<DriveReport*>(message.data());
+    // ESC [ 2 J (clear screen), a line feed, DEL and the 8-bit CSI in the label.
+    std::wcscpy(report->drives[2].volumeName, L"\x1b[2Jevil\n\x7f\x9b" L"1m");
+    std::wcscpy(report->drives[2].fileSystemName, L"NT\x07" L"FS");
+    clientPipe.message = message;
+    EXPECT_EQ(RunClient({}), EXIT_DONE);
+    const std::string& out = clientPipe.out;
+    for (const char raw : {'\x1b', '\x07', '\x7f'}) {
+        EXPECT_EQ(out.find(raw), std::string::npos) << static_cast<int>(raw);
+    }
+    EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << "no C1 control";
+    EXPECT_NE(out.find("\xEF\xBF\xBD[2Jevil\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "1m"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("NT\xEF\xBF\xBD" "FS"), std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << "header and one drive";
+
+    UsePipeDouble();
+    clientPipe.message = message;
+    EXPECT_EQ(RunClient({L"--json"}), EXIT_DONE);
+    EXPECT_NE(clientPipe.out.find("\"label\": \"\\u001b[2Jevil\\n"), std::string::npos)
+        << clientPipe.out;
+}
+
+TEST_F(ClientRunTest, BadArgumentsAreRefusedBeforeThePipeIsOpened)
+{
+    const std::wstring existing = File(L"existing.bin");
+    Write(existing, "old");
+    const std::vector<std::vector<const wchar_t*>> cases = {
+        {L"--file", L"--json"},
+        {L"--save", L""},
+        {L"--save", L"a.bin", L"--save", L"b.bin"},
+        {L"--bytes", L"--bytes"},
+        {L"--save", folder.c_str()},
+        {L"--save", L"CON"},
+        {L"--save", L"COM1"},
+        {L"--save", L"NUL"},
+        {L"--file", folder.c_str()},
+        {L"--file", L"CON"},
+        {L"--file", L"COM1"},
+    };
+    for (const auto& arguments : cases) {
+        UsePipeDouble();
+        const std::string label = std::to_string(arguments.size()) + " arguments, second " +
+                                  std::to_string(std::wcslen(arguments.back()));
+        EXPECT_EQ(RunClient(arguments), EXIT_BAD_ARGUMENT) << label << ": " << clientPipe.err;
+        EXPECT_EQ(clientPipe.opens, 0) << "the service's report is not consumed";
+        EXPECT_EQ(clientPipe.out, "");
+        EXPECT_EQ(clientPipe.err.find('\n'), clientPipe.err.size() - 1) << "one line";
+    }
+    EXPECT_EQ(Contents(existing), "old");
+}
+
+TEST_F(ClientRunTest, AFileThatCannotBeReadIsAFailureNotAMalformedMessage)
+{
+    EXPECT_EQ(RunClient({L"--file", File(L"missing.bin").c_str()}), EXIT_FAILED);
+    EXPECT_NE(clientPipe.err.find("cannot read \""), std::string::npos) << clientPipe.err;
+    EXPECT_NE(clientPipe.err.find("missing.bin\": "), std::string::npos) << clientPipe.err;
+}
+
+TEST_F(ClientRunTest, SavesUnderTheExactUnicodeNameAndReadsItBack)
+{
+    const std::wstring omega = File(L"\u03A9saved.bin");
+    const std::wstring japan = File(L"\u65E5\u672C.bin");
+    for (const std::wstring& target : {omega, japan}) {
+        UsePipeDouble();
+        EXPECT_EQ(RunClient({L"--save", target.c_str()}), EXIT_DONE) << clientPipe.err;
+        const std::vector<unsigned char> expected = SampleReport();
+        EXPECT_EQ(Contents(target), std::string(expected.begin(), expected.end()));
+
+        const std::string shown = clientPipe.out;
+        UsePipeDouble();
+        EXPECT_EQ(RunClient({L"--file", target.c_str()}), EXIT_DONE) << clientPipe.err;
+        EXPECT_EQ(clientPipe.out, shown);
+    }
+    EXPECT_EQ(FolderNames().size(), 2U) << "no temporary file left";
+}
+
+BOOL WINAPI FailingMoveFileExW(LPCWSTR, LPCWSTR, DWORD flags)
+{
+    EXPECT_EQ(flags, static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    ::SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+}
+
+BOOL WINAPI FailingFlushFileBuffers(HANDLE)
+{
+    ::SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+TEST_F(ClientRunTest, AFailedSaveShowsTheReportKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    const std::wstring target = File(L"report.bin");
+    const struct {
+        bool failRename;
+        bool failFlush;
+        const wchar_t* path;
+    } cases[] = {
+        {true, false, target.c_str()},
+        {false, true, target.c_str()},
+        {false, false, L"no-such-folder-of-korvex\\report.bin"},
+    };
+    for (const auto& c : cases) {
+        UsePipeDouble();
+        Write(target, "the old report");
+        if (c.failRename) {
+            clientFileCalls.MoveFileExW = FailingMoveFileExW;
+        }
+        if (c.failFlush) {
+            clientFileCalls.FlushFileBuffers = FailingFlushFileBuffers;
+        }
+        EXPECT_EQ(RunClient({L"--save", c.path}), EXIT_FAILED);
+        EXPECT_EQ(clientPipe.out.rfind("Drive  Type", 0), 0U) << "shown all the same";
+        EXPECT_EQ(clientPipe.err.rfind("KorvexReport: cannot save the report to \"", 0), 0U)
+            << clientPipe.err;
+        EXPECT_EQ(clientPipe.err.find('\n'), clientPipe.err.size() - 1) << "one line";
+        EXPECT_EQ(Contents(target), "the old report");
+        EXPECT_EQ(FolderNames(), std::vector<std::wstring>{L"report.bin"});
+    }
+}
+
+TEST_F(ClientRunTest, OutputThatCannotBeWrittenIsAFailureAndTheSaveStillHappens)
+{
+    const std::wstring target = File(L"kept.bin");
+    clientPipe.outputFails = true;
+    EXPECT_EQ(RunClient({L"--save", target.c_str()}), EXIT_FAILED);
+    EXPECT_EQ(clientPipe.err,
+              "KorvexReport: the report could not be written to standard output\n");
+    EXPECT_EQ(Contents(target).size(), DRIVE_REPORT_SIZE);
+
+    UsePipeDouble();
+    clientPipe.outputFails = true;
+    EXPECT_EQ(RunClient({L"--help"}), EXIT_FAILED);
+}
+
+TEST_F(ClientRunTest, VersionIsTheProjectVersion)
+{
+    EXPECT_EQ(RunClient({L"--version"}), EXIT_DONE);
+    EXPECT_EQ(clientPipe.out, std::string("KorvexReport ") + KORVEX_VERSION_TEXT + "\n");
+    EXPECT_EQ(clientPipe.opens, 0);
+}
+
+}  // namespace
