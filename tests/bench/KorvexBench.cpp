@@ -1,7 +1,8 @@
 // Measures what serving one drive report costs under the platform it runs on:
 // the bare survey in-process, the time a client waits from a successful open
 // to the complete message (console debug mode or the real service), the
-// start-up to SERVICE_RUNNING, and the server's peak working set.
+// start-up to SERVICE_RUNNING, the server's peak working set, and the whole
+// client process against the probe's.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -183,24 +184,109 @@ void BenchService(int runs)
     ::CloseServiceHandle(manager);
 }
 
+// Runs one command line to its end with its output thrown away; seconds.
+bool TimeProcess(std::wstring commandLine, double* seconds)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION process = {};
+    const double begun = Now();
+    const bool started = ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                          nullptr, nullptr, &startup, &process) != 0;
+    DWORD code = 1;
+    if (started) {
+        ::WaitForSingleObject(process.hProcess, 30000);
+        *seconds = Now() - begun;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    if (nul != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(nul);
+    }
+    return started && code == 0;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The whole KorvexReport process against the whole probe process, each
+// reading a fresh start of the service, alternating.
+void BenchClients(int runs, const std::wstring& clientExe, const std::wstring& probeExe)
+{
+    SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager == nullptr
+                            ? nullptr
+                            : ::OpenServiceW(manager, SERVICE_NAME,
+                                             SERVICE_START | SERVICE_QUERY_STATUS);
+    if (service == nullptr) {
+        std::printf("service not installed: %lu\n", ::GetLastError());
+        if (manager != nullptr) {
+            ::CloseServiceHandle(manager);
+        }
+        return;
+    }
+    const std::wstring commands[2] = {L"\"" + clientExe + L"\" --bytes",
+                                      L"\"" + probeExe + L"\" read"};
+    std::vector<double> times[2];
+    for (int i = 0; i < 2 * runs; ++i) {
+        DWORD pid = 0;
+        if (!::StartServiceW(service, 0, nullptr) ||
+            !WaitForState(service, SERVICE_RUNNING, Now() + 10.0, &pid)) {
+            std::printf("run %d: start failed: %lu\n", i, ::GetLastError());
+            break;
+        }
+        double seconds = 0;
+        if (TimeProcess(commands[i % 2], &seconds)) {
+            times[i % 2].push_back(seconds);
+        }
+        WaitForState(service, SERVICE_STOPPED, Now() + 10.0, &pid);
+    }
+    PrintFigures("KorvexReport: whole process", times[0], 1000.0, "ms");
+    PrintFigures("probe read: whole process", times[1], 1000.0, "ms");
+    if (!times[0].empty() && !times[1].empty()) {
+        std::printf("%-28s %.2f\n", "ratio of the medians", Median(times[0]) / Median(times[1]));
+    }
+    ::CloseServiceHandle(service);
+    ::CloseServiceHandle(manager);
+}
+
+std::wstring Widen(const char* text)
+{
+    std::wstring wide;
+    for (; *text != '\0'; ++text) {
+        wide.push_back(static_cast<unsigned char>(*text));
+    }
+    return wide;
+}
+
 }  // namespace
 
-// KorvexBench survey N | debug N PATH-TO-KorvexSvc.exe | service N
+// KorvexBench survey N | debug N PATH-TO-KorvexSvc.exe | service N |
+// clients N KorvexReport.exe KorvexProbe.exe
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::printf("usage: KorvexBench survey N | debug N SERVICE_EXE | service N\n");
+        std::printf("usage: KorvexBench survey N | debug N SERVICE_EXE | service N |"
+                    " clients N CLIENT_EXE PROBE_EXE\n");
         return 64;
     }
     const int runs = std::atoi(argv[2]);
     if (std::strcmp(argv[1], "survey") == 0) {
         BenchSurvey(runs);
     } else if (std::strcmp(argv[1], "debug") == 0 && argc > 3) {
-        std::wstring path;
-        for (const char* c = argv[3]; *c != '\0'; ++c) {
-            path.push_back(static_cast<unsigned char>(*c));
-        }
-        BenchDebugServe(runs, path.c_str());
+        BenchDebugServe(runs, Widen(argv[3]).c_str());
+    } else if (std::strcmp(argv[1], "clients") == 0 && argc > 4) {
+        BenchClients(runs, Widen(argv[3]), Widen(argv[4]));
     } else if (std::strcmp(argv[1], "service") == 0) {
         BenchService(runs);
     } else {

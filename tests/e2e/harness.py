@@ -44,15 +44,24 @@ def wine_environment():
     return env
 
 
-def run(program, *args, timeout=60, env=None):
+def utf8_environment():
+    """Arguments reach Wine through the Unix locale: with UTF-8 any name a test
+    passes arrives as the same UTF-16."""
+    env = wine_environment()
+    env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+def run(program, *args, timeout=60, env=None, preexec_fn=None, stdout_file=None):
     """Runs a Windows program to its end; returns the CompletedProcess.
 
     Its output goes through files, not pipes: a Wine program that happens to
     bring up the prefix's services hands its output on to them, and a pipe
     would then never reach its end."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        done = subprocess.run(["wine", program, *args], stdout=out, stderr=err, timeout=timeout,
-                              stdin=subprocess.DEVNULL, env=env or wine_environment())
+        done = subprocess.run(["wine", program, *args], stdout=stdout_file or out, stderr=err,
+                              timeout=timeout, stdin=subprocess.DEVNULL,
+                              env=env or wine_environment(), preexec_fn=preexec_fn)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())

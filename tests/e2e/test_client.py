@@ -1,13 +1,18 @@
 """KorvexReport.exe against the real service under Wine's service manager,
 against stand-in servers and against saved messages."""
+import glob
 import json
 import os
+import resource
+import signal
+import struct
+import subprocess
 import time
 import unittest
 
 from harness import (BIN, DRIVES, FIXTURES, PROBE, SERVICE_RUNNING, disk_figures, install_copy,
                      keep_prefix_alive, pipe_is_free, probe, release_prefix, run, start, text,
-                     wait_until)
+                     utf8_environment, wait_until)
 
 CLIENT = os.path.join(BIN, "KorvexReport.exe")
 INSTALLED = None
@@ -26,9 +31,42 @@ def tearDownModule():
     release_prefix()
 
 
-def client(*args):
-    done = run(CLIENT, *args)
+def client(*args, **options):
+    done = run(CLIENT, *args, env=utf8_environment(), **options)
     return done.returncode, text(done.stdout), text(done.stderr)
+
+
+def start_service(test):
+    code, values = probe("start")
+    test.assertEqual((code, values.get("state")), (0, str(SERVICE_RUNNING)), values)
+
+
+def leftovers(folder):
+    """Temporary files of a save that did not finish."""
+    return glob.glob(os.path.join(folder, "*.tmp"))
+
+
+def limit_file_size(limit):
+    """For preexec_fn: files may grow to limit bytes; the write past it fails
+    instead of killing the process."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+def hostile_message():
+    """A report whose C: label and file system hold terminal escape sequences."""
+    message = bytearray(15816)
+    struct.pack_into("<I", message, 0, 1 << 2)
+    entry = 8 + 608 * 2
+    struct.pack_into("<I", message, entry, 3)
+    label = "\x1b]0;owned\x07\x1b[2J\x1b[31mred\x9b0m".encode("utf-16-le")
+    message[entry + 4:entry + 4 + len(label)] = label
+    file_system = "NT\x1bFS".encode("utf-16-le")
+    message[entry + 524:entry + 524 + len(file_system)] = file_system
+    struct.pack_into("<QQ", message, entry + 592, 1 << 30, 1 << 29)
+    return bytes(message)
 
 
 def windows_path(path):
@@ -37,8 +75,7 @@ def windows_path(path):
 
 class AgainstTheService(unittest.TestCase):
     def setUp(self):
-        code, values = probe("start")
-        self.assertEqual((code, values.get("state")), (0, str(SERVICE_RUNNING)), values)
+        start_service(self)
 
     def tearDown(self):
         self.assertTrue(wait_until(pipe_is_free, 5))
@@ -70,6 +107,7 @@ class AgainstTheService(unittest.TestCase):
         code, out, err = client("--json")
         self.assertEqual(code, 0, err)
         document = json.loads(out)
+        self.assertEqual(document["source"], ".", "this machine")
         drives = {drive["letter"]: drive for drive in document["drives"]}
         self.assertEqual(set(drives), set(DRIVES))
         mask = sum(1 << (ord(letter) - ord("A")) for letter in DRIVES)
@@ -82,6 +120,95 @@ class AgainstTheService(unittest.TestCase):
                 self.assertEqual(drive["totalBytes"], 0)
             else:
                 self.assertEqual(drive["totalBytes"], disk_figures(folder)[0], letter)
+
+
+class SavingAndArguments(unittest.TestCase):
+    """What KorvexReport does to the user's files and to the service's one report."""
+
+    def tearDown(self):
+        self.assertTrue(wait_until(pipe_is_free, 5))
+
+    def folder(self, name):
+        path = os.path.join(FIXTURES, name)
+        os.makedirs(path, exist_ok=True)
+        for leftover in os.listdir(path):
+            os.remove(os.path.join(path, leftover))
+        return path
+
+    def test_unicode_file_names_are_used_exactly(self):
+        folder = self.folder("unicode-saves")
+        for name in ("\u03a9saved.bin", "\u65e5\u672c.bin"):
+            with self.subTest(name):
+                start_service(self)
+                target = os.path.join(folder, name)
+                code, out, err = client("--save", windows_path(target))
+                self.assertEqual(code, 0, err)
+                self.assertEqual(os.path.getsize(target), 15816)
+                code, again, err = client("--file", windows_path(target))
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(again, out)
+        self.assertEqual(sorted(os.listdir(folder)), sorted(["\u03a9saved.bin", "\u65e5\u672c.bin"]))
+
+    def test_save_into_a_missing_folder_still_shows_the_report(self):
+        start_service(self)
+        target = os.path.join(FIXTURES, "no-such-folder", "report.bin")
+        code, out, err = client("--save", windows_path(target))
+        self.assertEqual(code, 7, err)
+        self.assertTrue(out.startswith("Drive  Type"), out)
+        self.assertRegex(err, r'^KorvexReport: cannot save the report to ".*report\.bin": .+\n$')
+        self.assertFalse(os.path.exists(os.path.dirname(target)))
+
+    def test_a_save_cut_short_leaves_the_existing_file_as_it_was(self):
+        folder = self.folder("cut-short")
+        target = os.path.join(folder, "report.bin")
+        with open(target, "wb") as old:
+            old.write(b"the report of yesterday")
+        start_service(self)
+        code, out, err = client("--save", windows_path(target), preexec_fn=limit_file_size(8192))
+        self.assertEqual(code, 7, err)
+        self.assertTrue(out.startswith("Drive  Type"), "shown before the save")
+        self.assertIn("cannot save the report to", err)
+        with open(target, "rb") as kept:
+            self.assertEqual(kept.read(), b"the report of yesterday")
+        self.assertEqual(leftovers(folder), [], "the temporary file is removed")
+
+    def test_bad_arguments_leave_the_report_for_the_next_client(self):
+        folder = self.folder("bad-arguments")
+        start_service(self)
+        for args in (["--file", "--json"], ["--save", ""], ["--json", "--json"],
+                     ["--save", "a.bin", "--save", "b.bin"], ["--save", windows_path(folder)],
+                     ["--save", "CON"], ["--save", "COM1"], ["--file", windows_path(folder)],
+                     ["--file", "CON"], ["--file", "COM1"]):
+            with self.subTest(args):
+                code, out, err = client(*args)
+                self.assertEqual(code, 2, err)
+                self.assertEqual(out, "")
+                self.assertEqual(err.count("\n"), 1, err)
+        code, values = probe("status")
+        self.assertEqual(values["state"], str(SERVICE_RUNNING), "still waiting for its client")
+        code, out, err = client()
+        self.assertEqual(code, 0, err)
+
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        saved = os.path.join(self.folder("full-output"), "report.bin")
+        with open(saved, "wb") as message:
+            message.write(hostile_message())
+        with open("/dev/full", "wb") as full:
+            code, _, err = client("--file", windows_path(saved), stdout_file=full)
+        self.assertEqual(code, 7, err)
+        self.assertIn("could not be written", err)
+
+        # A reader that has gone: the pipe is closed before the client writes.
+        reader, writer = os.pipe()
+        os.close(reader)
+        with os.fdopen(writer, "wb") as closed:
+            code, _, err = client("--file", windows_path(saved), stdout_file=closed)
+        self.assertEqual(code, 7, err)
+
+    def test_unreadable_saved_file_is_a_failure_not_a_malformed_message(self):
+        code, out, err = client("--file", windows_path(os.path.join(FIXTURES, "absent.bin")))
+        self.assertEqual(code, 7, err)
+        self.assertIn('cannot read "', err)
 
 
 class Failures(unittest.TestCase):
@@ -136,6 +263,25 @@ class Failures(unittest.TestCase):
                 finally:
                     fake.kill()
                     fake.communicate()
+
+    def test_stand_in_server_cannot_steer_the_terminal(self):
+        path = os.path.join(FIXTURES, "hostile.bin")
+        with open(path, "wb") as saved:
+            saved.write(hostile_message())
+        fake = start(PROBE, "fake", "--message", path)
+        try:
+            self.assertEqual(fake.stdout.readline().strip(), b"listening=1")
+            done = run(CLIENT)
+        finally:
+            fake.kill()
+            fake.communicate()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn(b"\x1b", done.stdout)
+        self.assertNotIn(b"\x07", done.stdout)
+        self.assertNotIn("\x9b".encode(), done.stdout)
+        row = text(done.stdout).splitlines()[1]
+        self.assertIn("\ufffd]0;owned\ufffd\ufffd[2J\ufffd[31mred\ufffd0m", row)
+        self.assertIn("NT\ufffdFS", row)
 
     def test_malformed_saved_messages(self):
         good = bytearray(15816)
