@@ -1,6 +1,8 @@
 #include "Svc/ProgramEntry.h"
 
-int main(int argc, char** argv)
+// wmain: the UTF-16 arguments, not their ANSI conversion, whose best-fit
+// mapping would turn look-alike letters into a switch.
+int wmain(int argc, wchar_t** argv)
 {
     return RunProgram(argc, argv);
 }

@@ -11,28 +11,30 @@
 
 namespace {
 
-char FoldAsciiCase(char c)
+wchar_t FoldAsciiCase(wchar_t c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-// Whole text against whole text, ignoring the case of ASCII letters only.
-bool SwitchMatches(const char* text, const char* name)
+// Whole text against whole text, ignoring the case of ASCII letters only:
+// no other letter counts as an ASCII one, however much it looks like one.
+bool SwitchMatches(const wchar_t* text, const char* name)
 {
-    while (*text != '\0' && FoldAsciiCase(*text) == *name) {
+    while (*text != L'\0' && *name != '\0' &&
+           FoldAsciiCase(*text) == static_cast<wchar_t>(static_cast<unsigned char>(*name))) {
         ++text;
         ++name;
     }
-    return *text == '\0' && *name == '\0';
+    return *text == L'\0' && *name == '\0';
 }
 
 // Runs the command the first argument names; false when it names none.
-bool RunCommand(const char* argument)
+bool RunCommand(const wchar_t* argument)
 {
-    if (argument[0] != '-' && argument[0] != '/') {
+    if (argument[0] != L'-' && argument[0] != L'/') {
         return false;
     }
-    const char* command = argument + 1;
+    const wchar_t* command = argument + 1;
     if (SwitchMatches(command, "install")) {
         InstallService();
     } else if (SwitchMatches(command, "remove")) {
@@ -58,7 +60,7 @@ void PrintUsage()
 
 }  // namespace
 
-int RunProgram(int argc, char** argv)
+int RunProgram(int argc, wchar_t** argv)
 {
     if (argc >= 2 && RunCommand(argv[1])) {
         return 0;

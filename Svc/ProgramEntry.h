@@ -2,5 +2,5 @@
 // hands the process to the service control dispatcher.
 #pragma once
 
-// Receives the console entry's 8-bit arguments; returns the exit code, 0.
-int RunProgram(int argc, char** argv);
+// Receives the console entry's UTF-16 arguments; returns the exit code, 0.
+int RunProgram(int argc, wchar_t** argv);

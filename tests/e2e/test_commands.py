@@ -3,7 +3,8 @@ and command lines that name no command."""
 import concurrent.futures
 import unittest
 
-from harness import SERVICE, keep_prefix_alive, release_prefix, run, text, wine_environment
+from harness import (SERVICE, install_copy, keep_prefix_alive, probe, release_prefix, run, text,
+                     utf8_environment)
 
 USAGE = ("KorvexSvc -install          to install the service\n"
          "KorvexSvc -remove           to remove the service\n"
@@ -24,10 +25,10 @@ def tearDownModule():
     release_prefix()
 
 
-def run_logged(*args):
-    env = wine_environment()
+def run_logged(*args, program=SERVICE):
+    env = utf8_environment()
     env["WINEDEBUG"] = "-all,err+eventlog"
-    done = run(SERVICE, *args, env=env)
+    done = run(program, *args, env=env)
     events = [line.split("ReportEventW ", 1)[1]
               for line in done.stderr.decode("utf-8", "replace").splitlines()
               if "eventlog:ReportEventW" in line]
@@ -67,6 +68,36 @@ class ServiceModeFromAConsole(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertEqual(out, USAGE)
                 self.assertEqual(events, DISPATCHER_EVENT)
+
+
+class LookAlikeSwitches(unittest.TestCase):
+    """Letters that only look like the ASCII switches select nothing, as
+    Windows passes them: in UTF-16, with no best-fit conversion."""
+
+    def test_look_alikes_run_no_command_and_leave_the_service_installed(self):
+        installed = install_copy("KorvexLookAlikes")
+        try:
+            arguments = ["-\uff52\uff45\uff4d\uff4f\uff56\uff45",  # fullwidth remove
+                         "-\uff49\uff4e\uff53\uff54\uff41\uff4c\uff4c",  # fullwidth install
+                         "-\u0131nstall",  # dotless i
+                         "-\u0130nstall",  # dotted capital I
+                         "/\uff44\uff45\uff42\uff55\uff47"]  # fullwidth debug
+            with concurrent.futures.ThreadPoolExecutor(max_workers=len(arguments)) as pool:
+                results = list(pool.map(lambda a: run_logged(a, program=installed), arguments))
+            for argument, (code, out, events) in zip(arguments, results):
+                with self.subTest(argument.encode("unicode_escape")):
+                    self.assertEqual((code, out), (0, USAGE))
+                    self.assertEqual(events, DISPATCHER_EVENT)
+            code, config = probe("config")
+            self.assertEqual(code, 0, "still installed")
+
+            # The ASCII spellings keep working.
+            code, out, _ = run_logged("-REMOVE", program=installed)
+            self.assertEqual(out, "Korvex Service removed.\n")
+            code, out, _ = run_logged("/Install", program=installed)
+            self.assertEqual(out, "Korvex Service installed.\n")
+        finally:
+            run(installed, "-remove")
 
 
 if __name__ == "__main__":

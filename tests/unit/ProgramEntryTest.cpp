@@ -74,12 +74,12 @@ protected:
     }
 
     // Runs the entry with the given arguments after the program name.
-    static std::string Run(std::vector<std::string> arguments, int* exitCode)
+    static std::string Run(std::vector<std::wstring> arguments, int* exitCode)
     {
-        std::vector<char*> argv;
-        std::string program = "KorvexSvc.exe";
+        std::vector<wchar_t*> argv;
+        std::wstring program = L"KorvexSvc.exe";
         argv.push_back(&program[0]);
-        for (std::string& argument : arguments) {
+        for (std::wstring& argument : arguments) {
             argv.push_back(&argument[0]);
         }
         argv.push_back(nullptr);
@@ -109,33 +109,45 @@ TEST_F(ProgramEntryTest, FirstArgumentSelectsTheCommand)
     const std::string noManager = "OpenSCManager failed - " + SystemText(5) + " (0x5)\n";
     const std::string noPath = "Unable to install Korvex Service - " + SystemText(5) + " (0x5)\n";
     const struct {
-        std::vector<std::string> arguments;
+        std::vector<std::wstring> arguments;
         Command command;
     } cases[] = {
-        {{"-install"}, Command::Install},
-        {{"/INSTALL"}, Command::Install},
-        {{"-InStAlL"}, Command::Install},
-        {{"-remove"}, Command::Remove},
-        {{"/Remove"}, Command::Remove},
-        {{"-debug"}, Command::Debug},
-        {{"/DEBUG"}, Command::Debug},
-        {{"-debug", "-install", "extra"}, Command::Debug},
+        {{L"-install"}, Command::Install},
+        {{L"/INSTALL"}, Command::Install},
+        {{L"-InStAlL"}, Command::Install},
+        {{L"-remove"}, Command::Remove},
+        {{L"/Remove"}, Command::Remove},
+        {{L"-debug"}, Command::Debug},
+        {{L"/DEBUG"}, Command::Debug},
+        {{L"-debug", L"-install", L"extra"}, Command::Debug},
         {{}, Command::Service},
-        {{""}, Command::Service},
-        {{"-"}, Command::Service},
-        {{"/"}, Command::Service},
-        {{"--install"}, Command::Service},
-        {{"-installx"}, Command::Service},
-        {{"-instal"}, Command::Service},
-        {{"install"}, Command::Service},
-        {{"\\install"}, Command::Service},
-        {{"remove", "-install"}, Command::Service},
+        {{L""}, Command::Service},
+        {{L"-"}, Command::Service},
+        {{L"/"}, Command::Service},
+        {{L"--install"}, Command::Service},
+        {{L"-installx"}, Command::Service},
+        {{L"-instal"}, Command::Service},
+        {{L"install"}, Command::Service},
+        {{L"\\install"}, Command::Service},
+        {{L"remove", L"-install"}, Command::Service},
+        // Look-alikes that the ANSI code page's best-fit conversion would
+        // turn into the ASCII switch: fullwidth letters, dotless and dotted I.
+        {{L"-\uFF52\uFF45\uFF4D\uFF4F\uFF56\uFF45"}, Command::Service},
+        {{L"-\uFF49\uFF4E\uFF53\uFF54\uFF41\uFF4C\uFF4C"}, Command::Service},
+        {{L"-\u0131nstall"}, Command::Service},
+        {{L"-\u0130nstall"}, Command::Service},
+        {{L"/\uFF44\uFF45\uFF42\uFF55\uFF47"}, Command::Service},
     };
     for (const auto& c : cases) {
         SetUp();
         std::string label = Name(c.command);
-        for (const std::string& argument : c.arguments) {
-            label += " '" + argument + "'";
+        for (const std::wstring& argument : c.arguments) {
+            label += " '";
+            for (wchar_t unit : argument) {
+                label += unit < 0x80 ? std::string(1, static_cast<char>(unit))
+                                     : "U+" + std::to_string(static_cast<unsigned>(unit));
+            }
+            label += "'";
         }
         int exitCode = -1;
         const std::string printed = Run(c.arguments, &exitCode);
