@@ -10,13 +10,15 @@ void WINAPI ServiceEntry(DWORD argc, LPWSTR* argv)
     (void)argc;
     (void)argv;
 
-    statusHandle = serviceManagerCalls.RegisterServiceCtrlHandlerW(SERVICE_NAME,
-                                                                   HandleServiceControl);
-    if (statusHandle == nullptr) {
+    // The handler may run as soon as it is registered, before the first
+    // report: the record is valid from the start.
+    PrepareServiceStatus();
+    SERVICE_STATUS_HANDLE handle =
+        serviceManagerCalls.RegisterServiceCtrlHandlerW(SERVICE_NAME, HandleServiceControl);
+    if (handle == nullptr) {
         return;  // no status can be reported
     }
-    serviceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    serviceStatus.dwServiceSpecificExitCode = 0;
+    PublishStatusHandle(handle);
 
     if (ReportServiceState(SERVICE_START_PENDING, NO_ERROR, 3000)) {
         ServeDriveReport();

@@ -19,6 +19,19 @@ namespace {
 // one record and one checkpoint per report.
 SRWLOCK statusLock = SRWLOCK_INIT;
 
+// The wait hint of every start-pending report.
+constexpr DWORD START_WAIT_HINT_MS = 3000;
+
+// Hands the record over unchanged; the caller holds statusLock.
+bool HandOverLocked()
+{
+    if (!serviceManagerCalls.SetServiceStatus(statusHandle, &serviceStatus)) {
+        LogServiceError(L"SetServiceStatus");
+        return false;
+    }
+    return true;
+}
+
 // Fills serviceStatus and hands it to the manager; the caller holds statusLock.
 bool ReportLocked(DWORD state, DWORD exitCode, DWORD waitHint)
 {
@@ -37,15 +50,37 @@ bool ReportLocked(DWORD state, DWORD exitCode, DWORD waitHint)
     } else {
         serviceStatus.dwCheckPoint = checkPoint++;
     }
+    return HandOverLocked();
+}
 
-    if (!serviceManagerCalls.SetServiceStatus(statusHandle, &serviceStatus)) {
-        LogServiceError(L"SetServiceStatus");
-        return false;
-    }
-    return true;
+// No report has been made while the prepared start record is untouched:
+// every start-pending report takes a checkpoint.
+bool NothingReportedLocked()
+{
+    return checkPoint == 1 && serviceStatus.dwCurrentState == SERVICE_START_PENDING;
 }
 
 }  // namespace
+
+void PrepareServiceStatus()
+{
+    AcquireSRWLockExclusive(&statusLock);
+    serviceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    serviceStatus.dwServiceSpecificExitCode = 0;
+    serviceStatus.dwCurrentState = SERVICE_START_PENDING;
+    serviceStatus.dwControlsAccepted = 0;
+    serviceStatus.dwWin32ExitCode = NO_ERROR;
+    serviceStatus.dwCheckPoint = 0;
+    serviceStatus.dwWaitHint = START_WAIT_HINT_MS;
+    ReleaseSRWLockExclusive(&statusLock);
+}
+
+void PublishStatusHandle(SERVICE_STATUS_HANDLE handle)
+{
+    AcquireSRWLockExclusive(&statusLock);
+    statusHandle = handle;
+    ReleaseSRWLockExclusive(&statusLock);
+}
 
 bool ReportServiceState(DWORD state, DWORD exitCode, DWORD waitHint)
 {
@@ -64,7 +99,14 @@ bool ReportCurrentServiceState()
         return true;
     }
     AcquireSRWLockExclusive(&statusLock);
-    const bool accepted = ReportLocked(serviceStatus.dwCurrentState, NO_ERROR, 0);
+    bool accepted = true;
+    if (statusHandle == nullptr) {
+        // The manager knows the state it started; there is no handle yet.
+    } else if (NothingReportedLocked()) {
+        accepted = HandOverLocked();
+    } else {
+        accepted = ReportLocked(serviceStatus.dwCurrentState, NO_ERROR, 0);
+    }
     ReleaseSRWLockExclusive(&statusLock);
     return accepted;
 }

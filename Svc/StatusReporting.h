@@ -19,13 +19,22 @@ extern DWORD checkPoint;
 // exit code of the final SERVICE_STOPPED report.
 extern std::atomic<DWORD> lastLoggedError;
 
+// Fills the record for the start, before the handler is registered: a
+// control that arrives before the first report then finds a valid record.
+void PrepareServiceStatus();
+
+// Publishes the handle the registration returned.
+void PublishStatusHandle(SERVICE_STATUS_HANDLE handle);
+
 // Reports a state; true when the manager accepted it or in debug mode. A
 // failed report writes an event-log entry. Reports are serialised, and once
 // SERVICE_STOPPED has been reported later reports change nothing.
 bool ReportServiceState(DWORD state, DWORD exitCode, DWORD waitHint);
 
 // Reports the current state again, as an answer to interrogate and the other
-// controls that change nothing.
+// controls that change nothing. Before the first report it hands over the
+// prepared record as it stands, so the start keeps checkpoints 1, 2, 3, 4;
+// before the handle is known there is nothing to report through.
 bool ReportCurrentServiceState();
 
 // Records GetLastError() and writes one error entry with two strings:

@@ -14,6 +14,7 @@ struct FormatScript {
     DWORD code;
     bool freed;
     HLOCAL allocated;
+    bool changesLastError;  // a successful call may leave any last error behind
 } formatScript;
 
 DWORD WINAPI FakeFormatMessageW(DWORD flags, LPCVOID source, DWORD code, DWORD language,
@@ -33,6 +34,9 @@ DWORD WINAPI FakeFormatMessageW(DWORD flags, LPCVOID source, DWORD code, DWORD l
     std::wcscpy(copy, formatScript.text);
     formatScript.allocated = copy;
     *reinterpret_cast<wchar_t**>(buffer) = copy;
+    if (formatScript.changesLastError) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    }
     return static_cast<DWORD>(length);
 }
 
@@ -113,16 +117,25 @@ TEST_F(ErrorTextTest, TextsByLength)
     }
 }
 
+TEST_F(ErrorTextTest, TheCodeShownIsTheOneReadBeforeTheTextWasAskedFor)
+{
+    Script(L"Access is denied.\r\n");
+    formatScript.changesLastError = true;
+    EXPECT_EQ(Describe(ERROR_ACCESS_DENIED), "Access is denied. (0x5)");
+    EXPECT_EQ(formatScript.code, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
 TEST_F(ErrorTextTest, CharactersTheLocaleCannotWriteArePrintedAsQuestionMarks)
 {
     // A localised system text: e-grave converts in the default locale, the
-    // CJK character and the surrogate pair do not.
-    Script(L"Acc\u00e8s \u4e2d \xD83D\xDCBE.\r\n");
+    // CJK character and the surrogate pair do not; the pair is one character,
+    // and a lone surrogate another.
+    Script(L"Acc\u00e8s \u4e2d \xD83D\xDCBE \xDCBE\xD83D.\r\n");
     const std::string printed = CaptureStdout([] {
         ::SetLastError(ERROR_ACCESS_DENIED);
         PrintText(L"OpenSCManager failed - %ls\n", FormatLastError());
     });
-    EXPECT_EQ(printed, "OpenSCManager failed - Acc\xE8s ? ??. (0x5)\n");
+    EXPECT_EQ(printed, "OpenSCManager failed - Acc\xE8s ? ? ??. (0x5)\n");
 }
 
 }  // namespace

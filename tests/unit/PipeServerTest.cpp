@@ -82,12 +82,22 @@ TEST_F(PipeServerTest, ClientThatWaitsIsServedOneFullMessage)
 
 TEST_F(PipeServerTest, ClientConnectedBeforeTheCallIsServed)
 {
-    pipeScript.connectError = ERROR_PIPE_CONNECTED;
-    pipeScript.clientAtWait = 0;
+    // Both ways the platform says a client is there already: an overlapped
+    // connect that completed at once, and ERROR_PIPE_CONNECTED. Neither
+    // signals the event; the server must, or it waits for nobody.
+    for (const BOOL completedAtOnce : {TRUE, FALSE}) {
+        ScriptPipe();
+        pipeScript.connectResult = completedAtOnce;
+        pipeScript.connectError = ERROR_PIPE_CONNECTED;
+        pipeScript.clientAtWait = 0;
 
-    ServeDriveReport();
+        ServeDriveReport();
 
-    EXPECT_EQ(pipeScript.written.size(), DRIVE_REPORT_SIZE);
+        EXPECT_EQ(pipeScript.written.size(), DRIVE_REPORT_SIZE) << completedAtOnce;
+        ASSERT_FALSE(pipeScript.waitResults.empty());
+        EXPECT_EQ(pipeScript.waitResults[0], WAIT_OBJECT_0 + 1) << "woken by the I/O event";
+        ExpectAllReleased();
+    }
     const std::vector<std::string> head = {"ConnectNamedPipe", "SetEvent io",
                                            "WaitForMultipleObjects"};
     const std::vector<std::string> calls = CallsAfter("ConnectNamedPipe");

@@ -162,7 +162,9 @@ DWORD WINAPI FakeWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL
             RequestStop();
         }
     }
-    return ::WaitForMultipleObjects(count, handles, waitAll, WAIT_GUARD_MS);
+    const DWORD result = ::WaitForMultipleObjects(count, handles, waitAll, WAIT_GUARD_MS);
+    pipeScript.waitResults.push_back(result);
+    return result;
 }
 
 BOOL WINAPI FakeGetOverlappedResult(HANDLE pipe, LPOVERLAPPED overlapped, LPDWORD bytes,

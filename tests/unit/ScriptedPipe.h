@@ -46,6 +46,7 @@ struct PipeScript {
     int handlesOpened;
     int handlesClosed;
     int waits;
+    std::vector<DWORD> waitResults;  // what each wait returned
 };
 
 extern PipeScript pipeScript;

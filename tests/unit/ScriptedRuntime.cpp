@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Svc/StatusReporting.h"
+
 RuntimeScript runtimeScript;
 
 namespace {
@@ -9,6 +11,12 @@ namespace {
 // Addresses that stand in for handles; never dereferenced.
 int statusHandleTag;
 int sourceHandleTag;
+
+DWORD WINAPI DeliverControl(LPVOID)
+{
+    runtimeScript.handler(runtimeScript.controlDuringRegistration);
+    return 0;
+}
 
 SERVICE_STATUS_HANDLE WINAPI FakeRegisterServiceCtrlHandlerW(LPCWSTR name,
                                                             LPHANDLER_FUNCTION handler)
@@ -18,6 +26,16 @@ SERVICE_STATUS_HANDLE WINAPI FakeRegisterServiceCtrlHandlerW(LPCWSTR name,
     if (runtimeScript.registrationFails) {
         ::SetLastError(ERROR_INVALID_NAME);
         return nullptr;
+    }
+    if (runtimeScript.controlDuringRegistration != 0) {
+        if (runtimeScript.handleKnown) {
+            PublishStatusHandle(ScriptedStatusHandle());
+        }
+        // On the dispatcher's thread, as the platform delivers it.
+        HANDLE thread = ::CreateThread(nullptr, 0, DeliverControl, nullptr, 0, nullptr);
+        EXPECT_NE(thread, nullptr);
+        ::WaitForSingleObject(thread, 5000);
+        ::CloseHandle(thread);
     }
     return ScriptedStatusHandle();
 }
@@ -42,6 +60,9 @@ HANDLE WINAPI FakeRegisterEventSourceW(LPCWSTR server, LPCWSTR source)
         return nullptr;
     }
     ++runtimeScript.sourcesOpened;
+    if (runtimeScript.sourceChangesLastError) {
+        ::SetLastError(ERROR_SUCCESS);
+    }
     return &sourceHandleTag;
 }
 

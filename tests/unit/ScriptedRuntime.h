@@ -22,6 +22,11 @@ struct RuntimeScript {
     DWORD failingError;
     bool registrationFails;
     bool sourceFails;
+    bool sourceChangesLastError;  // a successful RegisterEventSourceW may change it
+    // A control the dispatcher delivers while the registration is made; with
+    // handleKnown the handle is already published, as once the call returned.
+    DWORD controlDuringRegistration;
+    bool handleKnown;
     LPHANDLER_FUNCTION handler;
     std::vector<LoggedEvent> events;
     int sourcesOpened;

@@ -100,6 +100,63 @@ TEST_F(StatusReportingTest, InterrogateReportsTheCurrentStateAgain)
                                               stopping, STOPPED}));
 }
 
+TEST_F(StatusReportingTest, AControlBeforeTheFirstReportFindsAValidRecord)
+{
+    // The handle is known but nothing was reported yet: the prepared record
+    // goes as it stands, and the start keeps its checkpoints.
+    runtimeScript.controlDuringRegistration = SERVICE_CONTROL_INTERROGATE;
+    runtimeScript.handleKnown = true;
+
+    RunService();
+
+    const Report prepared = {SERVICE_START_PENDING, 0, 0, 0, 3000};
+    EXPECT_EQ(Reports(), (std::vector<Report>{prepared, START_1, START_2, START_3, START_4,
+                                              RUNNING, STOPPED}));
+    EXPECT_TRUE(runtimeScript.events.empty());
+    EXPECT_EQ(pipeScript.written.size(), 15816U);
+}
+
+TEST_F(StatusReportingTest, AControlBeforeTheHandleIsKnownReportsNothing)
+{
+    runtimeScript.controlDuringRegistration = SERVICE_CONTROL_INTERROGATE;
+    runtimeScript.handleKnown = false;
+
+    RunService();
+
+    EXPECT_EQ(Reports(),
+              (std::vector<Report>{START_1, START_2, START_3, START_4, RUNNING, STOPPED}));
+    EXPECT_TRUE(runtimeScript.events.empty());
+}
+
+TEST_F(StatusReportingTest, AStopWhoseReportFailsStillStops)
+{
+    pipeScript.clientAtWait = 0;
+    pipeScript.stopAtWait = 1;
+    pipeScript.stopThroughHandler = true;
+    runtimeScript.failingReport = 6;  // STOP_PENDING, after four starts and RUNNING
+
+    RunService();
+
+    ASSERT_EQ(pipeScript.waitResults.size(), 1U);
+    EXPECT_EQ(pipeScript.waitResults[0], WAIT_OBJECT_0) << "the stop event ended the wait";
+    EXPECT_TRUE(pipeScript.written.empty());
+    EXPECT_EQ(runtimeScript.events.size(), 1U);
+    EXPECT_EQ(Reports().back(), (Report{SERVICE_STOPPED, 0, SERVICE_ACCEPT_STOP, 5, 0}));
+}
+
+TEST_F(StatusReportingTest, TheLoggedCodeIsTheFailingCallsEvenIfOpeningTheSourceChangesIt)
+{
+    runtimeScript.failingReport = 1;
+    runtimeScript.failingError = ERROR_INVALID_DATA;
+    runtimeScript.sourceChangesLastError = true;
+
+    RunService();
+
+    ASSERT_EQ(runtimeScript.events.size(), 1U);
+    EXPECT_EQ(runtimeScript.events[0].strings[0], L"KORVEXSVC error: 13");
+    EXPECT_EQ(Reports().back().exitCode, static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
 TEST_F(StatusReportingTest, ControlsAfterTheFinalReportChangeNothing)
 {
     RunService();
