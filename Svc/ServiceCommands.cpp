@@ -4,6 +4,7 @@
 
 #include "Svc/ConsoleText.h"
 #include "Svc/ErrorText.h"
+#include "Svc/EventSource.h"
 #include "Svc/ServiceNames.h"
 #include "Svc/StatusReporting.h"
 #include "Svc/platform/Process.h"
@@ -19,7 +20,8 @@ constexpr DWORD IMAGE_PATH_UNITS = MODULE_PATH_UNITS + 2;
 constexpr wchar_t NO_DEPENDENCIES[] = L"\0";
 constexpr DWORD STOP_POLL_MS = 1000;
 
-void CreateRegistration(SC_HANDLE manager, const wchar_t* imagePath)
+// Registers the service; true when it was created.
+bool CreateRegistration(SC_HANDLE manager, const wchar_t* imagePath)
 {
     SC_HANDLE service = serviceManagerCalls.CreateServiceW(
         manager, SERVICE_NAME, SERVICE_DISPLAY_NAME, SERVICE_ALL_ACCESS,
@@ -27,10 +29,11 @@ void CreateRegistration(SC_HANDLE manager, const wchar_t* imagePath)
         nullptr, nullptr, NO_DEPENDENCIES, nullptr, nullptr);
     if (service == nullptr) {
         PrintText(L"CreateService failed - %ls\n", FormatLastError());
-        return;
+        return false;
     }
     PrintText(L"%ls installed.\n", SERVICE_DISPLAY_NAME);
     serviceManagerCalls.CloseServiceHandle(service);
+    return true;
 }
 
 // Sends the stop control and waits, without limit, while the service is
@@ -59,6 +62,7 @@ void StopAndDelete(SC_HANDLE service)
     StopService(service);
     if (serviceManagerCalls.DeleteService(service)) {
         PrintText(L"%ls removed.\n", SERVICE_DISPLAY_NAME);
+        RemoveLogSource();
     } else {
         PrintText(L"DeleteService failed - %ls\n", FormatLastError());
     }
@@ -86,7 +90,11 @@ void InstallService()
         PrintText(L"OpenSCManager failed - %ls\n", FormatLastError());
         return;
     }
-    CreateRegistration(manager, imagePath);
+    // The event source follows the service; a failure leaves the service
+    // installed, with entries Event Viewer cannot render.
+    if (CreateRegistration(manager, imagePath)) {
+        RegisterLogSource(modulePath);
+    }
     serviceManagerCalls.CloseServiceHandle(manager);
 }
 

@@ -29,6 +29,10 @@ const VolumeCalls VOLUME_DEFAULTS = {
     &::GetDiskFreeSpaceExW,
 };
 
+const RegistryCalls REGISTRY_DEFAULTS = {
+    &::RegCreateKeyExW, &::RegSetValueExW, &::RegCloseKey, &::RegDeleteKeyW,
+};
+
 const ProcessCalls PROCESS_DEFAULTS = {
     &::GetLastError, &::SetLastError, &::SetConsoleCtrlHandler, &::GetModuleFileNameW, &::FormatMessageW,
     &::LocalFree, &::Sleep,
@@ -44,6 +48,7 @@ PipeCalls pipeCalls = PIPE_DEFAULTS;
 SecurityCalls securityCalls = SECURITY_DEFAULTS;
 VolumeCalls volumeCalls = VOLUME_DEFAULTS;
 ProcessCalls processCalls = PROCESS_DEFAULTS;
+RegistryCalls registryCalls = REGISTRY_DEFAULTS;
 
 void RestorePlatformCalls()
 {
@@ -53,4 +58,5 @@ void RestorePlatformCalls()
     securityCalls = SECURITY_DEFAULTS;
     volumeCalls = VOLUME_DEFAULTS;
     processCalls = PROCESS_DEFAULTS;
+    registryCalls = REGISTRY_DEFAULTS;
 }

@@ -7,6 +7,7 @@
 #include "Svc/platform/EventLog.h"
 #include "Svc/platform/Pipes.h"
 #include "Svc/platform/Process.h"
+#include "Svc/platform/Registry.h"
 #include "Svc/platform/Security.h"
 #include "Svc/platform/ServiceManager.h"
 #include "Svc/platform/Volumes.h"

@@ -11,7 +11,8 @@ namespace {
 
 int Usage()
 {
-    std::printf("usage: KorvexProbe read|open|exists|squat|fake|cycle|config|status|start|stop|sleep [options]\n");
+    std::printf("usage: KorvexProbe read|open|exists|squat|fake|cycle|version|message|eventsource|config|"
+                "status|start|stop|sleep [options]\n");
     return 64;
 }
 
@@ -36,6 +37,12 @@ int main(int argc, char** argv)
         result = Exists(argc, argv);
     } else if (command == "squat") {
         result = Squat(argc, argv);
+    } else if (command == "version") {
+        result = Version(argc, argv);
+    } else if (command == "message") {
+        result = Message(argc, argv);
+    } else if (command == "eventsource") {
+        result = EventSource();
     } else if (command == "config") {
         result = Config();
     } else if (command == "status") {

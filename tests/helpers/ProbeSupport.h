@@ -28,6 +28,11 @@ int Exists(int argc, char** argv);
 int Squat(int argc, char** argv);
 int Fake(int argc, char** argv);
 
+// The commands: resources and the event source.
+int Version(int argc, char** argv);
+int Message(int argc, char** argv);
+int EventSource();
+
 // The commands: the service manager's view.
 int Config();
 int Status(int argc, char** argv);

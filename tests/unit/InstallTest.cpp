@@ -42,6 +42,53 @@ TEST_F(InstallTest, RegistersTheQuotedExecutableAsADemandStartService)
         EXPECT_TRUE(managerScript.passwordNull);
         EXPECT_EQ(managerScript.managersOpen, 0);
         EXPECT_EQ(managerScript.servicesOpen, 0);
+
+        // The event source names the executable itself, unquoted.
+        EXPECT_EQ(managerScript.keyPath,
+                  L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KORVEXSVC");
+        EXPECT_EQ(managerScript.messageFile, path);
+        EXPECT_EQ(managerScript.messageFileType, static_cast<DWORD>(REG_EXPAND_SZ));
+        EXPECT_EQ(managerScript.typesSupported, static_cast<DWORD>(EVENTLOG_ERROR_TYPE));
+        EXPECT_EQ(managerScript.keysOpen, 0);
+    }
+}
+
+TEST_F(InstallTest, AFailedEventSourceAddsOneLineAndLeavesTheServiceInstalled)
+{
+    const struct {
+        const char* what;
+        LSTATUS createStatus;
+        int failingValue;
+        std::string expected;
+    } cases[] = {
+        {"key refused", ERROR_ACCESS_DENIED, 0,
+         "RegCreateKeyEx failed - " + SystemText(5) + " (0x5)\n"},
+        {"message file refused", ERROR_SUCCESS, 1,
+         "RegSetValueEx failed - " + SystemText(1021) + " (0x3fd)\n"},
+        {"types refused", ERROR_SUCCESS, 2,
+         "RegSetValueEx failed - " + SystemText(1021) + " (0x3fd)\n"},
+    };
+    for (const auto& c : cases) {
+        ScriptManager();
+        managerScript.createKeyStatus = c.createStatus;
+        managerScript.failingValue = c.failingValue;
+        managerScript.setValueStatus = ERROR_CHILD_MUST_BE_VOLATILE;
+
+        EXPECT_EQ(Install(), "Korvex Service installed.\n" + c.expected) << c.what;
+        EXPECT_EQ(managerScript.keysOpen, 0) << c.what << ": key closed";
+        EXPECT_EQ(managerScript.managersOpen, 0) << c.what;
+        for (const std::string& call : managerScript.calls) {
+            EXPECT_NE(call, "DeleteService") << "the service stays installed";
+        }
+    }
+}
+
+TEST_F(InstallTest, NoEventSourceWithoutANewService)
+{
+    managerScript.createError = ERROR_SERVICE_EXISTS;
+    Install();
+    for (const std::string& call : managerScript.calls) {
+        EXPECT_NE(call, "RegCreateKeyExW");
     }
 }
 

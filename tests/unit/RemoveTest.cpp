@@ -1,4 +1,6 @@
 // The -remove command against a scripted manager.
+#include <algorithm>
+
 #include "ScriptedManager.h"
 #include "Svc/ServiceCommands.h"
 #include "TestSupport.h"
@@ -83,6 +85,37 @@ TEST_F(RemoveTest, FailuresPrintTheirOneLine)
         managerScript.openServiceError = c.serviceError;
         managerScript.deleteError = c.deleteError;
         EXPECT_EQ(Remove(), c.expected) << c.what;
+        for (const std::string& call : managerScript.calls) {
+            EXPECT_NE(call, "RegDeleteKeyW") << c.what << ": the source stays with the service";
+        }
+    }
+}
+
+TEST_F(RemoveTest, TheEventSourceGoesAfterTheService)
+{
+    const struct {
+        const char* what;
+        LSTATUS status;
+        std::string expected;
+    } cases[] = {
+        {"deleted", ERROR_SUCCESS, "Korvex Service removed.\n"},
+        {"never registered", ERROR_FILE_NOT_FOUND, "Korvex Service removed.\n"},
+        {"refused", ERROR_ACCESS_DENIED,
+         "Korvex Service removed.\nRegDeleteKey failed - " + SystemText(5) + " (0x5)\n"},
+    };
+    for (const auto& c : cases) {
+        ScriptManager();
+        managerScript.stopAccepted = FALSE;
+        managerScript.deleteKeyStatus = c.status;
+        EXPECT_EQ(Remove(), c.expected) << c.what;
+        EXPECT_EQ(managerScript.keyPath,
+                  L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KORVEXSVC");
+        const auto deleted = std::find(managerScript.calls.begin(), managerScript.calls.end(),
+                                       "DeleteService");
+        const auto key = std::find(managerScript.calls.begin(), managerScript.calls.end(),
+                                   "RegDeleteKeyW");
+        EXPECT_LT(deleted, key) << c.what;
+        EXPECT_NE(key, managerScript.calls.end()) << c.what;
     }
 }
 

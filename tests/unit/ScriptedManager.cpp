@@ -149,6 +149,71 @@ void WINAPI FakeSleep(DWORD milliseconds)
     managerScript.sleeps.push_back(milliseconds);
 }
 
+int keyTag;
+
+LSTATUS WINAPI FakeRegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR className,
+                                   DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
+                                   PHKEY key, LPDWORD disposition)
+{
+    managerScript.calls.push_back("RegCreateKeyExW");
+    EXPECT_EQ(root, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(reserved, 0U);
+    EXPECT_EQ(className, nullptr);
+    EXPECT_EQ(options, 0U);
+    EXPECT_EQ(access, static_cast<REGSAM>(KEY_SET_VALUE)) << "no more than it needs";
+    EXPECT_EQ(security, nullptr);
+    (void)disposition;
+    managerScript.keyPath = path;
+    if (managerScript.createKeyStatus != ERROR_SUCCESS) {
+        return managerScript.createKeyStatus;
+    }
+    *key = reinterpret_cast<HKEY>(&keyTag);
+    ++managerScript.keysOpen;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI FakeRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type,
+                                  const BYTE* data, DWORD size)
+{
+    managerScript.calls.push_back("RegSetValueExW");
+    EXPECT_EQ(key, reinterpret_cast<HKEY>(&keyTag));
+    EXPECT_EQ(reserved, 0U);
+    if (++managerScript.valuesSet == managerScript.failingValue) {
+        return managerScript.setValueStatus;
+    }
+    const std::wstring value = name;
+    if (value == L"EventMessageFile") {
+        managerScript.messageFileType = type;
+        const auto* text = reinterpret_cast<const wchar_t*>(data);
+        EXPECT_EQ(size % sizeof(wchar_t), 0U);
+        EXPECT_EQ(text[size / sizeof(wchar_t) - 1], L'\0') << "stored with its terminator";
+        managerScript.messageFile = text;
+    } else if (value == L"TypesSupported") {
+        EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(size, sizeof(DWORD));
+        managerScript.typesSupported = *reinterpret_cast<const DWORD*>(data);
+    } else {
+        ADD_FAILURE() << "unexpected value";
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI FakeRegCloseKey(HKEY key)
+{
+    managerScript.calls.push_back("RegCloseKey");
+    EXPECT_EQ(key, reinterpret_cast<HKEY>(&keyTag));
+    --managerScript.keysOpen;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI FakeRegDeleteKeyW(HKEY root, LPCWSTR path)
+{
+    managerScript.calls.push_back("RegDeleteKeyW");
+    EXPECT_EQ(root, HKEY_LOCAL_MACHINE);
+    managerScript.keyPath = path;
+    return managerScript.deleteKeyStatus;
+}
+
 }  // namespace
 
 void ScriptManager()
@@ -170,4 +235,8 @@ void ScriptManager()
     serviceManagerCalls.QueryServiceStatus = FakeQueryServiceStatus;
     serviceManagerCalls.DeleteService = FakeDeleteService;
     serviceManagerCalls.CloseServiceHandle = FakeCloseServiceHandle;
+    registryCalls.RegCreateKeyExW = FakeRegCreateKeyExW;
+    registryCalls.RegSetValueExW = FakeRegSetValueExW;
+    registryCalls.RegCloseKey = FakeRegCloseKey;
+    registryCalls.RegDeleteKeyW = FakeRegDeleteKeyW;
 }

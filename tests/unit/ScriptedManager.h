@@ -37,6 +37,18 @@ struct ManagerScript {
     bool accountNull;
     bool passwordNull;
 
+    // The event source's registry key.
+    LSTATUS createKeyStatus;
+    int failingValue;  // 1-based number of the RegSetValueExW that fails; 0 for none
+    LSTATUS setValueStatus;
+    LSTATUS deleteKeyStatus;
+    std::wstring keyPath;  // created or deleted
+    std::wstring messageFile;
+    DWORD messageFileType;
+    DWORD typesSupported;
+    int valuesSet;
+    int keysOpen;
+
     int managersOpen;  // opened minus closed
     int servicesOpen;
     std::vector<DWORD> sleeps;
