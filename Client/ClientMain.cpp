@@ -46,20 +46,20 @@ int ReportPipeFailure(const PipeRead& read, const std::wstring& server)
                         ": access denied; the pipe admits only the Administrators group and "
                         "LocalSystem: run as an administrator, from an elevated prompt");
     case PipeOutcome::Busy:
-        return Fail(EXIT_BUSY, "opening " + where + ": the pipe stayed busy with another client; "
-                                                    "try again");
+        return Fail(EXIT_BUSY, "opening " + where +
+                                   ": the pipe stayed busy with another client; "
+                                   "try again");
     case PipeOutcome::OpenFailed:
         return Fail(EXIT_FAILED, "opening " + where + " failed: " + ErrorDetail(read.error));
     case PipeOutcome::OwnerUnknown:
-        return Fail(EXIT_FAILED, "querying the owner of " + where + " failed: " +
-                                     ErrorDetail(read.error) + "; nothing was read");
+        return Fail(EXIT_FAILED, "querying the owner of " + where +
+                                     " failed: " + ErrorDetail(read.error) + "; nothing was read");
     case PipeOutcome::NotTrusted:
         return Fail(EXIT_NOT_TRUSTED, where + " belongs to " + Utf8FromWide(read.owner) +
                                           ", not to LocalSystem or the Administrators group: "
                                           "another program holds the name; nothing was read");
     case PipeOutcome::ReadFailed:
-        return Fail(EXIT_FAILED, "reading " + where + " failed after " +
-                                     std::to_string(read.size) +
+        return Fail(EXIT_FAILED, "reading " + where + " failed after " + std::to_string(read.size) +
                                      " bytes: " + ErrorDetail(read.error));
     case PipeOutcome::WrongSize:
         break;
@@ -79,8 +79,7 @@ int ReadMessage(const ClientOptions& options, std::vector<unsigned char>& bytes,
     if (!options.readFile.empty()) {
         const FileProblem result = ReadSavedMessage(options.readFile, bytes, problem);
         if (result != FileProblem::None) {
-            return Fail(result == FileProblem::NotAFile ? EXIT_BAD_ARGUMENT : EXIT_FAILED,
-                        problem);
+            return Fail(result == FileProblem::NotAFile ? EXIT_BAD_ARGUMENT : EXIT_FAILED, problem);
         }
         source = Utf8FromWide(options.readFile);
         return EXIT_DONE;
@@ -105,8 +104,8 @@ int RunReportClient(int argc, const wchar_t* const* argv)
         return Fail(EXIT_BAD_ARGUMENT, problem + " (see --help)");
     }
     if (options.help || options.version) {
-        const std::string text = options.help ? std::string(USAGE_TEXT)
-                                              : "KorvexReport " KORVEX_VERSION_TEXT "\n";
+        const std::string text =
+            options.help ? std::string(USAGE_TEXT) : "KorvexReport " KORVEX_VERSION_TEXT "\n";
         return WriteOutput(text) ? EXIT_DONE : EXIT_FAILED;
     }
 

@@ -69,16 +69,16 @@ void WriteErrorLine(const std::string& message)
 
 std::string SystemErrorText(DWORD error)
 {
-    constexpr DWORD FLAGS = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                            FORMAT_MESSAGE_IGNORE_INSERTS;
+    constexpr DWORD FLAGS =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     wchar_t* text = nullptr;
     const DWORD length = clientProcessCalls.FormatMessageW(
         FLAGS, nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::string result = "error " + std::to_string(error);
     if (length != 0 && text != nullptr) {
         std::wstring message(text, length);
-        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                    message.back() == L' ')) {
+        while (!message.empty() &&
+               (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
             message.pop_back();
         }
         if (!message.empty()) {

@@ -71,8 +71,7 @@ bool IsServerName(const std::wstring& name)
     return true;
 }
 
-bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options,
-                  std::string& error)
+bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error)
 {
     options = ClientOptions{};
     for (int i = 1; i < argc; ++i) {

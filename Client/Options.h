@@ -15,8 +15,7 @@ struct ClientOptions {
 
 // Fills options from the arguments after the program name; false with a
 // one-line reason (UTF-8) when they do not make sense. Nothing is opened.
-bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options,
-                  std::string& error);
+bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error);
 
 // True for a name that can stand between the two leading backslashes of a
 // pipe path and nothing else: ASCII letters, digits, '-', '_' and '.'.

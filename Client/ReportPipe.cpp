@@ -100,9 +100,9 @@ bool CheckPipeOwner(HANDLE pipe, const std::wstring& server, PipeRead& result)
 {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = clientSecurityCalls.GetSecurityInfo(
-        pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-        &descriptor);
+    const DWORD error =
+        clientSecurityCalls.GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
+                                            &owner, nullptr, nullptr, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) {
         result.outcome = PipeOutcome::OwnerUnknown;
         result.error = error;
@@ -159,8 +159,7 @@ bool ReadPipeBytes(HANDLE pipe, std::vector<unsigned char>& bytes, PipeRead& res
     return result.outcome == PipeOutcome::Read;
 }
 
-PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs,
-                        std::vector<unsigned char>& bytes)
+PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs, std::vector<unsigned char>& bytes)
 {
     PipeRead result = {PipeOutcome::Read, ERROR_SUCCESS, 0, std::wstring()};
     bytes.clear();

@@ -89,14 +89,13 @@ std::string RenderTable(const DriveReport& report, bool exactBytes)
         }
         const DriveEntry& entry = report.drives[n];
         const bool sized = entry.totalBytes != 0;
-        rows.push_back({std::string(1, static_cast<char>('A' + n)) + ":",
-                        DriveTypeName(entry.driveType),
-                        // Text from the pipe is data, never terminal controls.
-                        WithoutControls(Utf8FromUtf16(entry.volumeName, VOLUME_NAME_UNITS)),
-                        WithoutControls(Utf8FromUtf16(entry.fileSystemName, FILE_SYSTEM_NAME_UNITS)),
-                        sized ? FormatSize(entry.totalBytes, exactBytes) : "-",
-                        sized ? FormatSize(entry.totalFreeBytes, exactBytes) : "-",
-                        UsePercent(entry)});
+        rows.push_back(
+            {std::string(1, static_cast<char>('A' + n)) + ":", DriveTypeName(entry.driveType),
+             // Text from the pipe is data, never terminal controls.
+             WithoutControls(Utf8FromUtf16(entry.volumeName, VOLUME_NAME_UNITS)),
+             WithoutControls(Utf8FromUtf16(entry.fileSystemName, FILE_SYSTEM_NAME_UNITS)),
+             sized ? FormatSize(entry.totalBytes, exactBytes) : "-",
+             sized ? FormatSize(entry.totalFreeBytes, exactBytes) : "-", UsePercent(entry)});
     }
     std::vector<std::size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows) {

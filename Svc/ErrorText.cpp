@@ -23,8 +23,8 @@ wchar_t* FormatLastError()
     const DWORD error = processCalls.GetLastError();
 
     wchar_t* text = nullptr;
-    const DWORD length = processCalls.FormatMessageW(
-        FORMAT_FLAGS, nullptr, error, LANG_NEUTRAL, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const DWORD length = processCalls.FormatMessageW(FORMAT_FLAGS, nullptr, error, LANG_NEUTRAL,
+                                                     reinterpret_cast<LPWSTR>(&text), 0, nullptr);
 
     if (length == 0 || text == nullptr || length + SUFFIX_UNITS > ERROR_TEXT_UNITS) {
         errorText[0] = L'\0';

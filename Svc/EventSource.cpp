@@ -24,9 +24,9 @@ void PrintRegistryFailure(const wchar_t* call, LSTATUS status)
 LSTATUS SetValues(HKEY key, const wchar_t* modulePath)
 {
     const auto pathBytes = static_cast<DWORD>((std::wcslen(modulePath) + 1) * sizeof(wchar_t));
-    LSTATUS status = registryCalls.RegSetValueExW(
-        key, L"EventMessageFile", 0, REG_EXPAND_SZ,
-        reinterpret_cast<const BYTE*>(modulePath), pathBytes);
+    LSTATUS status =
+        registryCalls.RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                                     reinterpret_cast<const BYTE*>(modulePath), pathBytes);
     if (status == ERROR_SUCCESS) {
         status = registryCalls.RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD,
                                               reinterpret_cast<const BYTE*>(&TYPES_SUPPORTED),

@@ -24,9 +24,9 @@ constexpr DWORD STOP_POLL_MS = 1000;
 bool CreateRegistration(SC_HANDLE manager, const wchar_t* imagePath)
 {
     SC_HANDLE service = serviceManagerCalls.CreateServiceW(
-        manager, SERVICE_NAME, SERVICE_DISPLAY_NAME, SERVICE_ALL_ACCESS,
-        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, imagePath,
-        nullptr, nullptr, NO_DEPENDENCIES, nullptr, nullptr);
+        manager, SERVICE_NAME, SERVICE_DISPLAY_NAME, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, imagePath, nullptr, nullptr, NO_DEPENDENCIES,
+        nullptr, nullptr);
     if (service == nullptr) {
         PrintText(L"CreateService failed - %ls\n", FormatLastError());
         return false;

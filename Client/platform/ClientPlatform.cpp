@@ -3,21 +3,20 @@
 namespace {
 
 const ClientFileCalls FILE_DEFAULTS = {
-    &::CreateFileW,    &::ReadFile,           &::WriteFile,
-    &::FlushFileBuffers, &::CloseHandle,      &::GetFileType,
-    &::GetFileAttributesW, &::GetFullPathNameW, &::MoveFileExW,
-    &::DeleteFileW,    &::WaitNamedPipeW,     &::SetNamedPipeHandleState,
-    &::GetStdHandle,   &::GetConsoleMode,     &::WriteConsoleW,
+    &::CreateFileW,  &::ReadFile,       &::WriteFile,          &::FlushFileBuffers,
+    &::CloseHandle,  &::GetFileType,    &::GetFileAttributesW, &::GetFullPathNameW,
+    &::MoveFileExW,  &::DeleteFileW,    &::WaitNamedPipeW,     &::SetNamedPipeHandleState,
+    &::GetStdHandle, &::GetConsoleMode, &::WriteConsoleW,
 };
 
 const ClientSecurityCalls SECURITY_DEFAULTS = {
-    &::GetSecurityInfo, &::IsWellKnownSid, &::LookupAccountSidW, &::ConvertSidToStringSidW,
-    &::LocalFree,
+    &::GetSecurityInfo,        &::IsWellKnownSid, &::LookupAccountSidW,
+    &::ConvertSidToStringSidW, &::LocalFree,
 };
 
 const ClientProcessCalls PROCESS_DEFAULTS = {
-    &::GetLastError, &::SetLastError, &::GetTickCount64, &::Sleep,
-    &::FormatMessageW, &::LocalFree, &::GetCurrentProcessId,
+    &::GetLastError,   &::SetLastError, &::GetTickCount64,      &::Sleep,
+    &::FormatMessageW, &::LocalFree,    &::GetCurrentProcessId,
 };
 
 }  // namespace

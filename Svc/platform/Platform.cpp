@@ -4,38 +4,56 @@ namespace {
 
 // The defaults: the operations as the platform exports them.
 const ServiceManagerCalls SERVICE_MANAGER_DEFAULTS = {
-    &::StartServiceCtrlDispatcherW, &::RegisterServiceCtrlHandlerW, &::SetServiceStatus,
-    &::OpenSCManagerW, &::CreateServiceW, &::OpenServiceW, &::ControlService,
-    &::QueryServiceStatus, &::DeleteService, &::CloseServiceHandle,
+    &::StartServiceCtrlDispatcherW,
+    &::RegisterServiceCtrlHandlerW,
+    &::SetServiceStatus,
+    &::OpenSCManagerW,
+    &::CreateServiceW,
+    &::OpenServiceW,
+    &::ControlService,
+    &::QueryServiceStatus,
+    &::DeleteService,
+    &::CloseServiceHandle,
 };
 
 const EventLogCalls EVENT_LOG_DEFAULTS = {
-    &::RegisterEventSourceW, &::ReportEventW, &::DeregisterEventSource,
+    &::RegisterEventSourceW,
+    &::ReportEventW,
+    &::DeregisterEventSource,
 };
 
 const PipeCalls PIPE_DEFAULTS = {
-    &::CreateEventW, &::SetEvent, &::ResetEvent, &::WaitForMultipleObjects,
+    &::CreateEventW,     &::SetEvent,         &::ResetEvent,          &::WaitForMultipleObjects,
     &::CreateNamedPipeW, &::ConnectNamedPipe, &::GetOverlappedResult, &::WriteFile,
-    &::CancelIoEx, &::CloseHandle,
+    &::CancelIoEx,       &::CloseHandle,
 };
 
 const SecurityCalls SECURITY_DEFAULTS = {
-    &::CreateWellKnownSid, &::InitializeAcl, &::AddAccessAllowedAce,
-    &::InitializeSecurityDescriptor, &::SetSecurityDescriptorDacl, &::SetSecurityDescriptorOwner,
+    &::CreateWellKnownSid,        &::InitializeAcl,
+    &::AddAccessAllowedAce,       &::InitializeSecurityDescriptor,
+    &::SetSecurityDescriptorDacl, &::SetSecurityDescriptorOwner,
 };
 
 const VolumeCalls VOLUME_DEFAULTS = {
-    &::SetErrorMode, &::GetLogicalDrives, &::GetDriveTypeW, &::GetVolumeInformationW,
-    &::GetDiskFreeSpaceExW,
+    &::SetErrorMode,          &::GetLogicalDrives,    &::GetDriveTypeW,
+    &::GetVolumeInformationW, &::GetDiskFreeSpaceExW,
 };
 
 const RegistryCalls REGISTRY_DEFAULTS = {
-    &::RegCreateKeyExW, &::RegSetValueExW, &::RegCloseKey, &::RegDeleteKeyW,
+    &::RegCreateKeyExW,
+    &::RegSetValueExW,
+    &::RegCloseKey,
+    &::RegDeleteKeyW,
 };
 
 const ProcessCalls PROCESS_DEFAULTS = {
-    &::GetLastError, &::SetLastError, &::SetConsoleCtrlHandler, &::GetModuleFileNameW, &::FormatMessageW,
-    &::LocalFree, &::Sleep,
+    &::GetLastError,
+    &::SetLastError,
+    &::SetConsoleCtrlHandler,
+    &::GetModuleFileNameW,
+    &::FormatMessageW,
+    &::LocalFree,
+    &::Sleep,
 };
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include "Svc/ServiceNames.h"
 #include "Svc/platform/WinApi.h"
 // After the Windows headers, which it relies on.
-#include <psapi.h>
 #include "Svc/report/DriveReport.h"
 #include "Svc/report/DriveSurvey.h"
+#include <psapi.h>
 
 namespace {
 
@@ -73,7 +73,8 @@ bool TimeOneRead(double* seconds)
     }
     const double opened = Now();
     std::vector<unsigned char> bytes;
-    const bool whole = CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, bytes, read);
+    const bool whole =
+        CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, bytes, read);
     *seconds = Now() - opened;
     ::CloseHandle(pipe);
     return whole;
@@ -141,10 +142,9 @@ bool WaitForState(SC_HANDLE service, DWORD state, double deadline, DWORD* pid)
 void BenchService(int runs)
 {
     SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager == nullptr
-                            ? nullptr
-                            : ::OpenServiceW(manager, SERVICE_NAME,
-                                             SERVICE_START | SERVICE_QUERY_STATUS);
+    SC_HANDLE service = manager == nullptr ? nullptr
+                                           : ::OpenServiceW(manager, SERVICE_NAME,
+                                                            SERVICE_START | SERVICE_QUERY_STATUS);
     if (service == nullptr) {
         std::printf("service not installed: %lu\n", ::GetLastError());
         if (manager != nullptr) {
@@ -188,8 +188,8 @@ void BenchService(int runs)
 bool TimeProcess(std::wstring commandLine, double* seconds)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE nul =
+        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -224,10 +224,9 @@ double Median(std::vector<double> values)
 void BenchClients(int runs, const std::wstring& clientExe, const std::wstring& probeExe)
 {
     SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager == nullptr
-                            ? nullptr
-                            : ::OpenServiceW(manager, SERVICE_NAME,
-                                             SERVICE_START | SERVICE_QUERY_STATUS);
+    SC_HANDLE service = manager == nullptr ? nullptr
+                                           : ::OpenServiceW(manager, SERVICE_NAME,
+                                                            SERVICE_START | SERVICE_QUERY_STATUS);
     if (service == nullptr) {
         std::printf("service not installed: %lu\n", ::GetLastError());
         if (manager != nullptr) {

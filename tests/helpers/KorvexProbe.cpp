@@ -11,8 +11,9 @@ namespace {
 
 int Usage()
 {
-    std::printf("usage: KorvexProbe read|open|exists|squat|fake|cycle|version|message|eventsource|config|"
-                "status|start|stop|sleep [options]\n");
+    std::printf(
+        "usage: KorvexProbe read|open|exists|squat|fake|cycle|version|message|eventsource|config|"
+        "status|start|stop|sleep [options]\n");
     return 64;
 }
 

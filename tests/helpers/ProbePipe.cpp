@@ -90,8 +90,8 @@ bool ReadBytes(const char* path, std::vector<unsigned char>& bytes)
 // report the way the client does and says what the pipe is like.
 int ReadReport(int argc, char** argv)
 {
-    HANDLE pipe = OpenWhenListening(ProbePipePath(argc, argv),
-                                    NumberOption(argc, argv, "--wait", 10000));
+    HANDLE pipe =
+        OpenWhenListening(ProbePipePath(argc, argv), NumberOption(argc, argv, "--wait", 10000));
     if (pipe == INVALID_HANDLE_VALUE) {
         return 2;
     }
@@ -114,7 +114,8 @@ int ReadReport(int argc, char** argv)
 
     std::vector<unsigned char> bytes;
     PipeRead read = {};
-    const bool whole = CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, bytes, read);
+    const bool whole =
+        CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, bytes, read);
     LARGE_INTEGER done;
     ::QueryPerformanceCounter(&done);
     // The error that ended the reading: ERROR_BROKEN_PIPE once the server is gone.
@@ -231,9 +232,11 @@ int Fake(int argc, char** argv)
         std::printf("message_error=1\n");
     }
     DWORD written = 0;
-    const BOOL connected = ::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED;
-    const BOOL sent = connected && ::WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()),
-                                               &written, nullptr);
+    const BOOL connected =
+        ::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED;
+    const BOOL sent =
+        connected &&
+        ::WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), &written, nullptr);
     ::FlushFileBuffers(pipe);
     ::CloseHandle(pipe);
     std::printf("sent=%lu\n", sent ? written : 0UL);

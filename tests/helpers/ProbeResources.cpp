@@ -86,11 +86,11 @@ int Message(int argc, char** argv)
     const DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(first.c_str()),
                                  reinterpret_cast<DWORD_PTR>(second.c_str())};
     wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-            FORMAT_MESSAGE_ARGUMENT_ARRAY,
-        module, 0, 0, reinterpret_cast<LPWSTR>(&text), 0,
-        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                             FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                         module, 0, 0, reinterpret_cast<LPWSTR>(&text), 0,
+                         reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
     int result = 0;
     if (length == 0) {
         std::printf("format_error=%lu\n", ::GetLastError());
@@ -117,15 +117,15 @@ int EventSource()
     wchar_t file[1024];
     DWORD size = sizeof file;
     DWORD type = 0;
-    if (::RegQueryValueExW(key, L"EventMessageFile", nullptr, &type,
-                           reinterpret_cast<BYTE*>(file), &size) == ERROR_SUCCESS) {
+    if (::RegQueryValueExW(key, L"EventMessageFile", nullptr, &type, reinterpret_cast<BYTE*>(file),
+                           &size) == ERROR_SUCCESS) {
         std::printf("message_file_type=%lu\n", type);
         PrintHex("message_file_hex", file, size / sizeof(wchar_t));
     }
     DWORD types = 0;
     size = sizeof types;
-    if (::RegQueryValueExW(key, L"TypesSupported", nullptr, &type,
-                           reinterpret_cast<BYTE*>(&types), &size) == ERROR_SUCCESS) {
+    if (::RegQueryValueExW(key, L"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types),
+                           &size) == ERROR_SUCCESS) {
         std::printf("types_supported=%lu\ntypes_type=%lu\n", types, type);
     }
     ::RegCloseKey(key);

@@ -48,7 +48,8 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
 {
     LARGE_INTEGER frequency;
     ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return static_cast<double>(to.QuadPart - from.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
 }
 
 HANDLE OpenWhenListening(const std::wstring& path, DWORD waitMs)
@@ -57,8 +58,8 @@ HANDLE OpenWhenListening(const std::wstring& path, DWORD waitMs)
     for (;;) {
         PipeRead result = {};
         const ULONGLONG now = ::GetTickCount64();
-        HANDLE pipe = OpenReportPipe(path, now < deadline ? static_cast<DWORD>(deadline - now) : 0,
-                                     result);
+        HANDLE pipe =
+            OpenReportPipe(path, now < deadline ? static_cast<DWORD>(deadline - now) : 0, result);
         if (pipe != INVALID_HANDLE_VALUE) {
             return pipe;
         }
@@ -88,6 +89,6 @@ SC_HANDLE OpenKorvexService(DWORD access, SC_HANDLE* manager)
 bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status)
 {
     DWORD needed = 0;
-    return ::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
-                                  reinterpret_cast<LPBYTE>(status), sizeof *status, &needed) != 0;
+    return ::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(status),
+                                  sizeof *status, &needed) != 0;
 }

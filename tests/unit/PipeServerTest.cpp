@@ -71,9 +71,8 @@ TEST_F(PipeServerTest, ClientThatWaitsIsServedOneFullMessage)
     EXPECT_EQ(report.drives[2].driveType, static_cast<std::uint32_t>(DRIVE_FIXED));
 
     const std::vector<std::string> tail = {
-        "ConnectNamedPipe",         "WaitForMultipleObjects", "GetOverlappedResult wait",
-        "ResetEvent io",            "WriteFile",              "CloseHandle stop",
-        "CloseHandle pipe",         "CloseHandle io",
+        "ConnectNamedPipe", "WaitForMultipleObjects", "GetOverlappedResult wait", "ResetEvent io",
+        "WriteFile",        "CloseHandle stop",       "CloseHandle pipe",         "CloseHandle io",
     };
     EXPECT_EQ(CallsAfter("ConnectNamedPipe"), tail);
     EXPECT_TRUE(runtimeScript.events.empty());
@@ -114,9 +113,8 @@ TEST_F(PipeServerTest, StopBeforeAnyClientWritesNothingAndWaitsForTheCancelledCo
 
     EXPECT_TRUE(pipeScript.written.empty());
     const std::vector<std::string> tail = {
-        "ConnectNamedPipe", "WaitForMultipleObjects", "SetEvent stop",
-        "CloseHandle stop", "CancelIoEx",             "GetOverlappedResult wait",
-        "CloseHandle pipe", "CloseHandle io",
+        "ConnectNamedPipe", "WaitForMultipleObjects",   "SetEvent stop",    "CloseHandle stop",
+        "CancelIoEx",       "GetOverlappedResult wait", "CloseHandle pipe", "CloseHandle io",
     };
     EXPECT_EQ(CallsAfter("ConnectNamedPipe"), tail);
     EXPECT_EQ(pipeScript.cancelOverlapped, pipeScript.connectOverlapped);
@@ -246,8 +244,7 @@ bool FailHere()
     return false;
 }
 
-BOOL WINAPI CountedCreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid,
-                                      DWORD* size)
+BOOL WINAPI CountedCreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid, DWORD* size)
 {
     return FailHere() ? FALSE : ::CreateWellKnownSid(type, domain, sid, size);
 }

@@ -13,13 +13,12 @@
 
 namespace {
 
-const char USAGE[] =
-    "KorvexSvc -install          to install the service\n"
-    "KorvexSvc -remove           to remove the service\n"
-    "KorvexSvc -debug <params>   to run as a console app for debugging\n"
-    "\n"
-    "StartServiceCtrlDispatcher being called.\n"
-    "This may take several seconds.  Please wait.\n";
+const char USAGE[] = "KorvexSvc -install          to install the service\n"
+                     "KorvexSvc -remove           to remove the service\n"
+                     "KorvexSvc -debug <params>   to run as a console app for debugging\n"
+                     "\n"
+                     "StartServiceCtrlDispatcher being called.\n"
+                     "This may take several seconds.  Please wait.\n";
 
 struct EntryScript {
     int dispatcherCalls;
@@ -35,7 +34,8 @@ BOOL WINAPI FakeStartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table)
     ++entryScript.dispatcherCalls;
     entryScript.tableName = table[0].lpServiceName;
     entryScript.tableEntry = table[0].lpServiceProc;
-    entryScript.tableTerminated = table[1].lpServiceName == nullptr && table[1].lpServiceProc == nullptr;
+    entryScript.tableTerminated =
+        table[1].lpServiceName == nullptr && table[1].lpServiceProc == nullptr;
     ::SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     return FALSE;
 }
@@ -222,7 +222,8 @@ TEST_F(ProgramEntryTest, OtherConsoleEventsAreLeftToThePlatform)
 TEST_F(ProgramEntryTest, CtrlCWithoutAStopEventOnlyPrints)
 {
     BOOL handled = FALSE;
-    const std::string printed = CaptureStdout([&] { handled = HandleConsoleControl(CTRL_C_EVENT); });
+    const std::string printed =
+        CaptureStdout([&] { handled = HandleConsoleControl(CTRL_C_EVENT); });
     EXPECT_TRUE(handled);
     EXPECT_EQ(printed, "Stopping Korvex Service.\n");
     EXPECT_EQ(stopEvent, nullptr);

@@ -20,8 +20,8 @@ HANDLE WINAPI CountedCreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual,
     return event;
 }
 
-HANDLE WINAPI CountedCreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode,
-                                      DWORD instances, DWORD outSize, DWORD inSize, DWORD timeout,
+HANDLE WINAPI CountedCreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD instances,
+                                      DWORD outSize, DWORD inSize, DWORD timeout,
                                       LPSECURITY_ATTRIBUTES attributes)
 {
     HANDLE pipe = ::CreateNamedPipeW(name, openMode, pipeMode, instances, outSize, inSize, timeout,

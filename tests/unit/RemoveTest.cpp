@@ -110,10 +110,10 @@ TEST_F(RemoveTest, TheEventSourceGoesAfterTheService)
         EXPECT_EQ(Remove(), c.expected) << c.what;
         EXPECT_EQ(managerScript.keyPath,
                   L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KORVEXSVC");
-        const auto deleted = std::find(managerScript.calls.begin(), managerScript.calls.end(),
-                                       "DeleteService");
-        const auto key = std::find(managerScript.calls.begin(), managerScript.calls.end(),
-                                   "RegDeleteKeyW");
+        const auto deleted =
+            std::find(managerScript.calls.begin(), managerScript.calls.end(), "DeleteService");
+        const auto key =
+            std::find(managerScript.calls.begin(), managerScript.calls.end(), "RegDeleteKeyW");
         EXPECT_LT(deleted, key) << c.what;
         EXPECT_NE(key, managerScript.calls.end()) << c.what;
     }

@@ -57,10 +57,10 @@ SC_HANDLE WINAPI FakeOpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD acc
     return ManagerHandle();
 }
 
-SC_HANDLE WINAPI FakeCreateServiceW(SC_HANDLE manager, LPCWSTR name, LPCWSTR display,
-                                    DWORD access, DWORD type, DWORD start, DWORD errorControl,
-                                    LPCWSTR image, LPCWSTR group, LPDWORD tag,
-                                    LPCWSTR dependencies, LPCWSTR account, LPCWSTR password)
+SC_HANDLE WINAPI FakeCreateServiceW(SC_HANDLE manager, LPCWSTR name, LPCWSTR display, DWORD access,
+                                    DWORD type, DWORD start, DWORD errorControl, LPCWSTR image,
+                                    LPCWSTR group, LPDWORD tag, LPCWSTR dependencies,
+                                    LPCWSTR account, LPCWSTR password)
 {
     managerScript.calls.push_back("CreateServiceW");
     EXPECT_EQ(manager, ManagerHandle());

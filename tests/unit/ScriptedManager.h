@@ -17,8 +17,8 @@ struct ManagerScript {
     DWORD createError;
     DWORD openServiceError;
     BOOL stopAccepted;
-    DWORD stopStatus;                 // dwCurrentState ControlService hands back
-    std::vector<DWORD> queryStates;   // one per QueryServiceStatus; past the end it fails
+    DWORD stopStatus;                // dwCurrentState ControlService hands back
+    std::vector<DWORD> queryStates;  // one per QueryServiceStatus; past the end it fails
     DWORD queryError;
     std::size_t queries;
     DWORD deleteError;

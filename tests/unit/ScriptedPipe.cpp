@@ -44,15 +44,15 @@ void ReadDacl(LPSECURITY_ATTRIBUTES attributes)
     BOOL present = FALSE;
     BOOL defaulted = TRUE;
     PACL acl = nullptr;
-    ASSERT_TRUE(::GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &acl,
-                                            &defaulted));
+    ASSERT_TRUE(
+        ::GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &acl, &defaulted));
     pipeScript.daclPresent = present != FALSE;
     PSID owner = nullptr;
     BOOL ownerDefaulted = TRUE;
-    ASSERT_TRUE(::GetSecurityDescriptorOwner(attributes->lpSecurityDescriptor, &owner,
-                                             &ownerDefaulted));
-    pipeScript.ownedByAdministrators = owner != nullptr && !ownerDefaulted &&
-                                       ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    ASSERT_TRUE(
+        ::GetSecurityDescriptorOwner(attributes->lpSecurityDescriptor, &owner, &ownerDefaulted));
+    pipeScript.ownedByAdministrators =
+        owner != nullptr && !ownerDefaulted && ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
     pipeScript.daclDefaulted = defaulted != FALSE;
     ASSERT_NE(acl, nullptr);
     for (DWORD i = 0; i < acl->AceCount; ++i) {
@@ -167,8 +167,7 @@ DWORD WINAPI FakeWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL
     return result;
 }
 
-BOOL WINAPI FakeGetOverlappedResult(HANDLE pipe, LPOVERLAPPED overlapped, LPDWORD bytes,
-                                    BOOL wait)
+BOOL WINAPI FakeGetOverlappedResult(HANDLE pipe, LPOVERLAPPED overlapped, LPDWORD bytes, BOOL wait)
 {
     Log(wait ? "GetOverlappedResult wait" : "GetOverlappedResult");
     EXPECT_EQ(pipe, pipeScript.pipe);

@@ -14,9 +14,9 @@ struct PipeScript {
     int failingEventCreation;  // 1-based number of the CreateEventW that fails; 0 for none
     DWORD createError;         // nonzero: CreateNamedPipeW fails with it
     BOOL connectResult;
-    DWORD connectError;  // last error when connectResult is FALSE
-    int clientAtWait;    // 1-based wait before which the I/O event is signalled; 0 for none
-    int stopAtWait;      // 1-based wait before which a stop is requested
+    DWORD connectError;       // last error when connectResult is FALSE
+    int clientAtWait;         // 1-based wait before which the I/O event is signalled; 0 for none
+    int stopAtWait;           // 1-based wait before which a stop is requested
     bool stopThroughHandler;  // request it through the service control handler
     bool interrogateAtStop;   // send an interrogate control just before that stop
     BOOL overlappedResult;

@@ -19,7 +19,7 @@ DWORD WINAPI DeliverControl(LPVOID)
 }
 
 SERVICE_STATUS_HANDLE WINAPI FakeRegisterServiceCtrlHandlerW(LPCWSTR name,
-                                                            LPHANDLER_FUNCTION handler)
+                                                             LPHANDLER_FUNCTION handler)
 {
     EXPECT_STREQ(name, L"KORVEXSVC");
     runtimeScript.handler = handler;

@@ -1,9 +1,9 @@
 // The service entry, control handler, status reporter and event-log writer,
 // run as the dispatcher would run them, against a scripted manager.
+#include "Svc/StatusReporting.h"
 #include "ScriptedPipe.h"
 #include "ScriptedRuntime.h"
 #include "Svc/ServiceEntry.h"
-#include "Svc/StatusReporting.h"
 #include "Svc/report/PipeServer.h"
 #include "TestSupport.h"
 
@@ -51,9 +51,8 @@ protected:
         for (const SERVICE_STATUS& s : runtimeScript.reports) {
             EXPECT_EQ(s.dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
             EXPECT_EQ(s.dwServiceSpecificExitCode, 0U);
-            reports.push_back(
-                {s.dwCurrentState, s.dwCheckPoint, s.dwControlsAccepted, s.dwWin32ExitCode,
-                 s.dwWaitHint});
+            reports.push_back({s.dwCurrentState, s.dwCheckPoint, s.dwControlsAccepted,
+                               s.dwWin32ExitCode, s.dwWaitHint});
         }
         return reports;
     }
@@ -81,8 +80,8 @@ TEST_F(StatusReportingTest, StopControlAddsStopPendingWithTheNextCheckpoint)
     RunService();
 
     const Report stopping = {SERVICE_STOP_PENDING, 5, SERVICE_ACCEPT_STOP, 0, 0};
-    EXPECT_EQ(Reports(), (std::vector<Report>{START_1, START_2, START_3, START_4, RUNNING,
-                                              stopping, STOPPED}));
+    EXPECT_EQ(Reports(), (std::vector<Report>{START_1, START_2, START_3, START_4, RUNNING, stopping,
+                                              STOPPED}));
     EXPECT_TRUE(pipeScript.written.empty());
 }
 
@@ -110,8 +109,8 @@ TEST_F(StatusReportingTest, AControlBeforeTheFirstReportFindsAValidRecord)
     RunService();
 
     const Report prepared = {SERVICE_START_PENDING, 0, 0, 0, 3000};
-    EXPECT_EQ(Reports(), (std::vector<Report>{prepared, START_1, START_2, START_3, START_4,
-                                              RUNNING, STOPPED}));
+    EXPECT_EQ(Reports(), (std::vector<Report>{prepared, START_1, START_2, START_3, START_4, RUNNING,
+                                              STOPPED}));
     EXPECT_TRUE(runtimeScript.events.empty());
     EXPECT_EQ(pipeScript.written.size(), 15816U);
 }
@@ -183,7 +182,8 @@ TEST_F(StatusReportingTest, FailedStatusReportLogsOneEntryAndBecomesTheExitCode)
     EXPECT_EQ(event.id, 0U);
     EXPECT_EQ(event.userSid, nullptr);
     EXPECT_EQ(event.rawSize, 0U);
-    EXPECT_EQ(event.strings, (std::vector<std::wstring>{L"KORVEXSVC error: 5", L"SetServiceStatus"}));
+    EXPECT_EQ(event.strings,
+              (std::vector<std::wstring>{L"KORVEXSVC error: 5", L"SetServiceStatus"}));
     EXPECT_EQ(runtimeScript.sourcesOpened, runtimeScript.sourcesClosed);
 
     const std::vector<Report> reports = Reports();

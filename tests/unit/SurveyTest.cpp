@@ -211,15 +211,9 @@ TEST_F(SurveyTest, QueriesRunInOrderDriveByDriveInsideTheErrorMode)
     Survey();
 
     const std::vector<std::string> expected = {
-        "SetErrorMode 1",
-        "GetLogicalDrives",
-        "GetVolumeInformationW C",
-        "GetDriveTypeW C",
-        "GetDiskFreeSpaceExW C",
-        "GetVolumeInformationW Z",
-        "GetDriveTypeW Z",
-        "GetDiskFreeSpaceExW Z",
-        "SetErrorMode 32771",
+        "SetErrorMode 1",  "GetLogicalDrives",      "GetVolumeInformationW C",
+        "GetDriveTypeW C", "GetDiskFreeSpaceExW C", "GetVolumeInformationW Z",
+        "GetDriveTypeW Z", "GetDiskFreeSpaceExW Z", "SetErrorMode 32771",
     };
     EXPECT_EQ(script.calls, expected);
     EXPECT_EQ(report.driveMask, 0xFE000004U) << "bits past Z: are kept as returned";

@@ -27,8 +27,8 @@ protected:
         UsePipeDouble();
         wchar_t temp[MAX_PATH];
         ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0U);
-        folder = std::wstring(temp) + L"korvex-client-test-" +
-                 std::to_wstring(::GetCurrentProcessId());
+        folder =
+            std::wstring(temp) + L"korvex-client-test-" + std::to_wstring(::GetCurrentProcessId());
         ::CreateDirectoryW(folder.c_str(), nullptr);
     }
     void TearDown() override
@@ -65,8 +65,8 @@ protected:
 
     static void Write(const std::wstring& path, const std::string& bytes)
     {
-        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                    nullptr);
+        HANDLE file =
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -81,7 +81,8 @@ protected:
         HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             do {
-                if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) {
+                if (std::wcscmp(found.cFileName, L".") != 0 &&
+                    std::wcscmp(found.cFileName, L"..") != 0) {
                     names.emplace_back(found.cFileName);
                 }
             } while (::FindNextFileW(search, &found));
@@ -135,7 +136,8 @@ TEST_F(ClientRunTest, AMessageOfTheWrongSizeIsMalformedAndSaysHowMuchCame)
 {
     clientPipe.message.assign(100, 0);
     EXPECT_EQ(RunClient({}), EXIT_MALFORMED);
-    EXPECT_EQ(clientPipe.err, "KorvexReport: malformed report: the message is 100 bytes, not 15816\n");
+    EXPECT_EQ(clientPipe.err,
+              "KorvexReport: malformed report: the message is 100 bytes, not 15816\n");
     UsePipeDouble();
     clientPipe.message.assign(20000, 0);
     EXPECT_EQ(RunClient({}), EXIT_MALFORMED);
@@ -154,8 +156,10 @@ TEST_F(ClientRunTest, ControlCharactersFromThePipeNeverReachTheTerminalRaw)
     std::vector<unsigned char> message = SampleReport();
     auto* report = reinterpret_cast<DriveReport*>(message.data());
     // ESC [ 2 J (clear screen), a line feed, DEL and the 8-bit CSI in the label.
-    std::wcscpy(report->drives[2].volumeName, L"\x1b[2Jevil\n\x7f\x9b" L"1m");
-    std::wcscpy(report->drives[2].fileSystemName, L"NT\x07" L"FS");
+    std::wcscpy(report->drives[2].volumeName, L"\x1b[2Jevil\n\x7f\x9b"
+                                              L"1m");
+    std::wcscpy(report->drives[2].fileSystemName, L"NT\x07"
+                                                  L"FS");
     clientPipe.message = message;
     EXPECT_EQ(RunClient({}), EXIT_DONE);
     const std::string& out = clientPipe.out;
@@ -163,10 +167,13 @@ TEST_F(ClientRunTest, ControlCharactersFromThePipeNeverReachTheTerminalRaw)
         EXPECT_EQ(out.find(raw), std::string::npos) << static_cast<int>(raw);
     }
     EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << "no C1 control";
-    EXPECT_NE(out.find("\xEF\xBF\xBD[2Jevil\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "1m"),
+    EXPECT_NE(out.find("\xEF\xBF\xBD[2Jevil\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                       "1m"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("NT\xEF\xBF\xBD" "FS"), std::string::npos);
+    EXPECT_NE(out.find("NT\xEF\xBF\xBD"
+                       "FS"),
+              std::string::npos);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << "header and one drive";
 
     UsePipeDouble();
@@ -279,8 +286,7 @@ TEST_F(ClientRunTest, OutputThatCannotBeWrittenIsAFailureAndTheSaveStillHappens)
     const std::wstring target = File(L"kept.bin");
     clientPipe.outputFails = true;
     EXPECT_EQ(RunClient({L"--save", target.c_str()}), EXIT_FAILED);
-    EXPECT_EQ(clientPipe.err,
-              "KorvexReport: the report could not be written to standard output\n");
+    EXPECT_EQ(clientPipe.err, "KorvexReport: the report could not be written to standard output\n");
     EXPECT_EQ(Contents(target).size(), DRIVE_REPORT_SIZE);
 
     UsePipeDouble();

@@ -33,7 +33,8 @@ DWORD MapGeneric(DWORD access)
 
 bool IsPipePath(LPCWSTR name)
 {
-    return std::wcsncmp(name, L"\\\\", 2) == 0 && std::wcsstr(name, L"\\pipe\\korvexsvc") != nullptr;
+    return std::wcsncmp(name, L"\\\\", 2) == 0 &&
+           std::wcsstr(name, L"\\pipe\\korvexsvc") != nullptr;
 }
 
 // True when the handle holds every right in needed; refuses the call otherwise.

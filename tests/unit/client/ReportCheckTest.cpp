@@ -54,7 +54,7 @@ TEST(ReportCheck, RejectsEachKindOfMalformedMessage)
 {
     struct Case {
         const char* what;
-        std::size_t size;  // bytes handed over
+        std::size_t size;    // bytes handed over
         std::size_t offset;  // byte set to 0x41, or SIZE_MAX for none
         const char* problem;
     };
@@ -67,7 +67,8 @@ TEST(ReportCheck, RejectsEachKindOfMalformedMessage)
         {"header gap", 15816, 5, "the reserved bytes 4 to 7 are not zero"},
         {"absent drive with data", 15816, EntryOffset(0) + 600,
          "the entry of absent drive A: is not all zero"},
-        {"absent drive with a type", 15816, EntryOffset(25), "the entry of absent drive Z: is not all zero"},
+        {"absent drive with a type", 15816, EntryOffset(25),
+         "the entry of absent drive Z: is not all zero"},
         {"entry gap", 15816, EntryOffset(2) + 589, "the reserved bytes of drive C: are not zero"},
         {"garbage after the label", 15816, EntryOffset(2) + 4 + 2 * 10,
          "the label of drive C: is not a terminated text"},

@@ -53,8 +53,8 @@ TEST(PipeDoubleTest, RefusesWhatWindowsRefusesAReadOnlyClient)
         EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << access;
     }
     // A handle without READ_CONTROL cannot ask for the owner.
-    HANDLE bare = clientFileCalls.CreateFileW(path, FILE_READ_DATA, 0, nullptr, OPEN_EXISTING, 0,
-                                              nullptr);
+    HANDLE bare =
+        clientFileCalls.CreateFileW(path, FILE_READ_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     EXPECT_EQ(clientSecurityCalls.GetSecurityInfo(bare, SE_KERNEL_OBJECT,

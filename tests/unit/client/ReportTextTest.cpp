@@ -38,7 +38,8 @@ TEST(ReportText, Utf16BecomesUtf8WithLoneSurrogatesReplaced)
     const wchar_t lone[] = {L'a', 0xD800, L'b', 0xDC00, 0};
     const wchar_t unterminated[] = {L'a', L'b', L'c'};
     EXPECT_EQ(Utf8FromUtf16(pair, 3), "\xF0\x9F\x92\xBE");
-    EXPECT_EQ(Utf8FromUtf16(lone, 5), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8FromUtf16(lone, 5), "a\xEF\xBF\xBD"
+                                      "b\xEF\xBF\xBD");
     EXPECT_EQ(Utf8FromUtf16(unterminated, 2), "ab") << "stops at the field's end";
     const wchar_t highAtEnd[] = {L'a', 0xD83D};
     EXPECT_EQ(Utf8FromUtf16(highAtEnd, 2), "a\xEF\xBF\xBD");
@@ -78,7 +79,8 @@ TEST(ReportText, TableHasOneAlignedLineAPresentDrive)
     EXPECT_EQ(RenderTable(SampleReport(), false),
               "Drive  Type     Label      File system     Size       Free  Use%\n"
               "C:     fixed               NTFS         2.0 TiB  512.0 GiB   75%\n"
-              "D:     network  Donn\xC3\xA9" "es \xF0\x9F\x92\xBE  NTFS         1.5 KiB      512 B   67%\n"
+              "D:     network  Donn\xC3\xA9"
+              "es \xF0\x9F\x92\xBE  NTFS         1.5 KiB      512 B   67%\n"
               "R:     CD-ROM                                 -          -     -\n");
 }
 
@@ -94,7 +96,8 @@ TEST(ReportText, JsonHoldsTheMaskAndEveryPresentDriveExactly)
     EXPECT_EQ(c["type"], "fixed");
     EXPECT_EQ(c["totalBytes"].get<std::uint64_t>(), 2ULL << 40);
     EXPECT_EQ(c["totalFreeBytes"].get<std::uint64_t>(), 1ULL << 39);
-    EXPECT_EQ(document["drives"][1]["label"], std::string("Donn\xC3\xA9" "es \xF0\x9F\x92\xBE"));
+    EXPECT_EQ(document["drives"][1]["label"], std::string("Donn\xC3\xA9"
+                                                          "es \xF0\x9F\x92\xBE"));
     EXPECT_EQ(document["drives"][2]["fileSystem"], "");
 }
 
@@ -113,7 +116,14 @@ TEST(ClientOptions, CommandLines)
     const Case cases[] = {
         {{}, true, L"", false, false, L"", L"", ""},
         {{L"fileserver"}, true, L"fileserver", false, false, L"", L"", ""},
-        {{L"host-1.corp.example", L"--json"}, true, L"host-1.corp.example", true, false, L"", L"", ""},
+        {{L"host-1.corp.example", L"--json"},
+         true,
+         L"host-1.corp.example",
+         true,
+         false,
+         L"",
+         L"",
+         ""},
         {{L"--bytes", L"--save", L"r.bin"}, true, L"", false, true, L"r.bin", L"", ""},
         {{L"--file", L"r.bin", L"--json"}, true, L"", true, false, L"", L"r.bin", ""},
         // The names as given, not as the ANSI code page would spell them.
@@ -121,15 +131,43 @@ TEST(ClientOptions, CommandLines)
         {{L"--file", L"\u65E5\u672C.bin"}, true, L"", false, false, L"", L"\u65E5\u672C.bin", ""},
         {{L"--save"}, false, L"", false, false, L"", L"", "--save needs a file name"},
         {{L"--save", L""}, false, L"", false, false, L"", L"", "--save needs a file name"},
-        {{L"--file", L"--json"}, false, L"", false, false, L"", L"", "--file needs a file name, not --json"},
-        {{L"--save", L"a.bin", L"--save", L"b.bin"}, false, L"", false, false, L"", L"", "--save is given twice"},
+        {{L"--file", L"--json"},
+         false,
+         L"",
+         false,
+         false,
+         L"",
+         L"",
+         "--file needs a file name, not --json"},
+        {{L"--save", L"a.bin", L"--save", L"b.bin"},
+         false,
+         L"",
+         false,
+         false,
+         L"",
+         L"",
+         "--save is given twice"},
         {{L"--json", L"--json"}, false, L"", false, false, L"", L"", "--json is given twice"},
         {{L"--frobnicate"}, false, L"", false, false, L"", L"", "unknown option --frobnicate"},
         {{L"a", L"b"}, false, L"", false, false, L"", L"", "only one SERVER may be named"},
-        {{L"host\\pipe\\other"}, false, L"", false, false, L"", L"", "not a server name: host\\pipe\\other"},
+        {{L"host\\pipe\\other"},
+         false,
+         L"",
+         false,
+         false,
+         L"",
+         L"",
+         "not a server name: host\\pipe\\other"},
         {{L"host/x"}, false, L"", false, false, L"", L"", "not a server name: host/x"},
         {{L"\uFF48ost"}, false, L"", false, false, L"", L"", "not a server name: \xEF\xBD\x88ost"},
-        {{L"--file", L"r.bin", L"host"}, false, L"", false, false, L"", L"", "--file reads a saved message: it takes no SERVER and no --save"},
+        {{L"--file", L"r.bin", L"host"},
+         false,
+         L"",
+         false,
+         false,
+         L"",
+         L"",
+         "--file reads a saved message: it takes no SERVER and no --save"},
     };
     for (const Case& c : cases) {
         std::vector<const wchar_t*> argv = {L"KorvexReport"};
