@@ -279,7 +279,7 @@ int main(int argc, char** argv)
                     " clients N CLIENT_EXE PROBE_EXE\n");
         return 64;
     }
-    const int runs = std::atoi(argv[2]);
+    const int runs = static_cast<int>(std::strtol(argv[2], nullptr, 10));
     if (std::strcmp(argv[1], "survey") == 0) {
         BenchSurvey(runs);
     } else if (std::strcmp(argv[1], "debug") == 0 && argc > 3) {

@@ -36,14 +36,14 @@ TEST(RecordLayout, FieldsLandAtTheirWireOffsets)
     static_assert(sizeof bytes == sizeof report, "one message");
     std::memcpy(bytes, &report, sizeof report);
 
-    const unsigned char* entry = bytes + 8 + 608 * 25;
+    const unsigned char* entry = bytes + 8 + std::size_t{608} * 25;
     EXPECT_EQ(entry - bytes, 15208);
     EXPECT_EQ(ReadLittleEndian(bytes, 4), 0x04000005U);
     EXPECT_EQ(ReadLittleEndian(entry, 4), 4U);
     EXPECT_EQ(ReadLittleEndian(entry + 4, 2), static_cast<std::uint64_t>(L'L'));
-    EXPECT_EQ(ReadLittleEndian(entry + 4 + 2 * 259, 2), 0x1234U);
+    EXPECT_EQ(ReadLittleEndian(entry + 4 + std::size_t{2} * 259, 2), 0x1234U);
     EXPECT_EQ(ReadLittleEndian(entry + 524, 2), static_cast<std::uint64_t>(L'N'));
-    EXPECT_EQ(ReadLittleEndian(entry + 524 + 2 * 31, 2), 0x5678U);
+    EXPECT_EQ(ReadLittleEndian(entry + 524 + std::size_t{2} * 31, 2), 0x5678U);
     EXPECT_EQ(ReadLittleEndian(entry + 592, 8), 0x0102030405060708ULL);
     EXPECT_EQ(ReadLittleEndian(entry + 600, 8), 0x1112131415161718ULL);
     EXPECT_EQ(entry + 608 - bytes, static_cast<std::ptrdiff_t>(DRIVE_REPORT_SIZE));

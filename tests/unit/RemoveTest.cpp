@@ -17,7 +17,7 @@ protected:
 
     static std::string Remove()
     {
-        const std::string printed = CaptureStdout(RemoveService);
+        std::string printed = CaptureStdout(RemoveService);
         EXPECT_EQ(managerScript.managersOpen, 0) << "manager closed";
         EXPECT_EQ(managerScript.servicesOpen, 0) << "service closed";
         for (DWORD sleep : managerScript.sleeps) {

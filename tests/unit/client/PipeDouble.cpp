@@ -12,16 +12,20 @@ ClientPipeScript clientPipe;
 
 namespace {
 
-constexpr std::uintptr_t FIRST_PIPE_HANDLE = 0x7100;
-HANDLE const OUTPUT_HANDLE = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x7001));
-HANDLE const ERROR_HANDLE = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x7002));
+// Addresses that stand in for handles; never dereferenced.
+char outputTag;
+char errorTag;
+HANDLE const OUTPUT_HANDLE = &outputTag;
+HANDLE const ERROR_HANDLE = &errorTag;
+constexpr std::size_t HANDLE_SLOTS = 4096;
+char handleSlots[HANDLE_SLOTS];
 
 struct PipeHandle {
     DWORD access;  // the rights granted, generic ones mapped
     std::size_t position;
 };
 std::map<HANDLE, PipeHandle> pipeHandles;
-std::uintptr_t nextHandle = FIRST_PIPE_HANDLE;
+std::size_t nextHandle = 0;
 
 DWORD MapGeneric(DWORD access)
 {
@@ -84,7 +88,7 @@ HANDLE WINAPI DoubleCreateFileW(LPCWSTR name, DWORD access, DWORD share,
         ::SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = reinterpret_cast<HANDLE>(nextHandle++);
+    HANDLE handle = &handleSlots[nextHandle++ % HANDLE_SLOTS];
     pipeHandles[handle] = PipeHandle{wanted, 0};
     ++clientPipe.handlesOpen;
     return handle;

@@ -59,7 +59,7 @@ TEST(ReportCheck, RejectsEachKindOfMalformedMessage)
         const char* problem;
     };
     const std::size_t none = static_cast<std::size_t>(-1);
-    const std::size_t labelEnd = EntryOffset(2) + 4 + 2 * 259;
+    const std::size_t labelEnd = EntryOffset(2) + 4 + std::size_t{2} * 259;
     const Case cases[] = {
         {"empty", 0, none, "the message is 0 bytes, not 15816"},
         {"short", 15815, none, "the message is 15815 bytes, not 15816"},
@@ -70,9 +70,9 @@ TEST(ReportCheck, RejectsEachKindOfMalformedMessage)
         {"absent drive with a type", 15816, EntryOffset(25),
          "the entry of absent drive Z: is not all zero"},
         {"entry gap", 15816, EntryOffset(2) + 589, "the reserved bytes of drive C: are not zero"},
-        {"garbage after the label", 15816, EntryOffset(2) + 4 + 2 * 10,
+        {"garbage after the label", 15816, EntryOffset(2) + 4 + std::size_t{2} * 10,
          "the label of drive C: is not a terminated text"},
-        {"garbage after the file system", 15816, EntryOffset(17) + 524 + 2 * 31,
+        {"garbage after the file system", 15816, EntryOffset(17) + 524 + std::size_t{2} * 31,
          "the file system of drive R: is not a terminated text"},
     };
     for (const Case& c : cases) {
