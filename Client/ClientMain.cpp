@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "Client/ClientOutput.h"
+#include "Client/FleetRun.h"
+#include "Client/FleetText.h"
+#include "Client/MachineRequest.h"
 #include "Client/Options.h"
 #include "Client/ReportCheck.h"
-#include "Client/ReportPipe.h"
 #include "Client/ReportText.h"
 #include "Client/SavedFiles.h"
+#include "Client/ServerList.h"
 #include "Client/TextCoding.h"
 #include "KorvexVersion.h"
 
@@ -20,78 +23,133 @@ int Fail(int code, const std::string& message)
     return code;
 }
 
-std::string ErrorDetail(DWORD error)
+// The output of the run in the chosen format. One machine keeps the forms it
+// always had: the plain table and one JSON document; a machine that failed
+// shows in them only as its error line.
+std::string Render(const ClientOptions& options, const std::vector<MachineResult>& results,
+                   const std::string& source)
 {
-    return SystemErrorText(error) + " (error " + std::to_string(error) + ")";
+    const bool single = results.size() == 1;
+    switch (options.format) {
+    case OutputFormat::Table:
+        if (single) {
+            return results[0].code == EXIT_DONE
+                       ? RenderTable(results[0].report, options.exactBytes)
+                       : std::string();
+        }
+        return RenderFleetTable(results, options.exactBytes);
+    case OutputFormat::Json:
+        if (single) {
+            return results[0].code == EXIT_DONE ? RenderJson(results[0].report, source)
+                                                : std::string();
+        }
+        return RenderFleetJson(results);
+    case OutputFormat::Csv:
+        return RenderCsv(results);
+    case OutputFormat::Prometheus:
+        return RenderPrometheus(results);
+    }
+    return std::string();
 }
 
-// The exit code and the one line for a read of the pipe that failed.
-int ReportPipeFailure(const PipeRead& read, const std::wstring& server)
-{
-    const std::string where = Utf8FromWide(ReportPipePath(server));
-    switch (read.outcome) {
-    case PipeOutcome::Read:
-        return EXIT_DONE;
-    case PipeOutcome::NotRunning:
-        return Fail(EXIT_NOT_RUNNING,
-                    "the Korvex Service is not running or not listening (no pipe " + where +
-                        ", error " + std::to_string(read.error) + ")");
-    case PipeOutcome::Unreachable:
-        return Fail(EXIT_NOT_RUNNING, "the machine " + Utf8FromWide(server) +
-                                          " cannot be reached: opening " + where + ": " +
-                                          ErrorDetail(read.error));
-    case PipeOutcome::AccessDenied:
-        return Fail(EXIT_ACCESS_DENIED,
-                    "opening " + where +
-                        ": access denied; the pipe admits only the Administrators group and "
-                        "LocalSystem: run as an administrator, from an elevated prompt");
-    case PipeOutcome::Busy:
-        return Fail(EXIT_BUSY, "opening " + where +
-                                   ": the pipe stayed busy with another client; "
-                                   "try again");
-    case PipeOutcome::OpenFailed:
-        return Fail(EXIT_FAILED, "opening " + where + " failed: " + ErrorDetail(read.error));
-    case PipeOutcome::OwnerUnknown:
-        return Fail(EXIT_FAILED, "querying the owner of " + where +
-                                     " failed: " + ErrorDetail(read.error) + "; nothing was read");
-    case PipeOutcome::NotTrusted:
-        return Fail(EXIT_NOT_TRUSTED, where + " belongs to " + Utf8FromWide(read.owner) +
-                                          ", not to LocalSystem or the Administrators group: "
-                                          "another program holds the name; nothing was read");
-    case PipeOutcome::ReadFailed:
-        return Fail(EXIT_FAILED, "reading " + where + " failed after " + std::to_string(read.size) +
-                                     " bytes: " + ErrorDetail(read.error));
-    case PipeOutcome::WrongSize:
-        break;
-    }
-    if (read.size > DRIVE_REPORT_SIZE) {
-        return Fail(EXIT_MALFORMED, "malformed report: the message is longer than 15816 bytes");
-    }
-    return Fail(EXIT_MALFORMED, "malformed report: the message is " + std::to_string(read.size) +
-                                    " bytes, not 15816");
-}
-
-// Reads the message from a saved file or from the service; the exit code.
-int ReadMessage(const ClientOptions& options, std::vector<unsigned char>& bytes,
-                std::string& source)
+// Writes the output to --output or standard output; false when it could not.
+bool Deliver(const ClientOptions& options, const std::string& text)
 {
     std::string problem;
-    if (!options.readFile.empty()) {
-        const FileProblem result = ReadSavedMessage(options.readFile, bytes, problem);
-        if (result != FileProblem::None) {
-            return Fail(result == FileProblem::NotAFile ? EXIT_BAD_ARGUMENT : EXIT_FAILED, problem);
+    if (!options.outputFile.empty()) {
+        if (SaveOutput(options.outputFile, text, problem)) {
+            return true;
         }
-        source = Utf8FromWide(options.readFile);
-        return EXIT_DONE;
+        WriteErrorLine(problem);
+        return false;
     }
-    // A bad --save target must not cost the service its one report.
+    if (WriteOutput(text)) {
+        return true;
+    }
+    WriteErrorLine("the report could not be written to standard output");
+    return false;
+}
+
+// --file: a saved message instead of a machine.
+int ShowSavedMessage(const ClientOptions& options)
+{
+    std::vector<unsigned char> bytes;
+    std::string problem;
+    const FileProblem read = ReadSavedMessage(options.readFile, bytes, problem);
+    if (read != FileProblem::None) {
+        return Fail(read == FileProblem::NotAFile ? EXIT_BAD_ARGUMENT : EXIT_FAILED, problem);
+    }
+    std::vector<MachineResult> results(1);
+    results[0].machine = options.readFile;
+    if (!CheckReport(bytes.data(), bytes.size(), results[0].report, problem)) {
+        return Fail(EXIT_MALFORMED, "malformed report: " + problem);
+    }
+    return Deliver(options, Render(options, results, Utf8FromWide(options.readFile)))
+               ? EXIT_DONE
+               : EXIT_FAILED;
+}
+
+// Files named by the options are checked before any machine is asked, so a
+// bad one never costs a service its one report.
+bool CheckFiles(ClientOptions& options, std::string& problem)
+{
     if (!options.saveFile.empty() &&
-        CheckSaveTarget(options.saveFile, problem) != FileProblem::None) {
-        return Fail(EXIT_BAD_ARGUMENT, problem);
+        CheckSaveTarget(options.saveFile, "--save", problem) != FileProblem::None) {
+        return false;
     }
-    const PipeRead read = ReadReportPipe(options.server, BUSY_WAIT_MS, bytes);
-    source = options.server.empty() ? "." : Utf8FromWide(options.server);
-    return ReportPipeFailure(read, options.server);
+    if (!options.outputFile.empty() &&
+        CheckSaveTarget(options.outputFile, "--output", problem) != FileProblem::None) {
+        return false;
+    }
+    if (!options.serversFile.empty() &&
+        !ReadServerList(options.serversFile, options.servers, problem)) {
+        return false;
+    }
+    return CheckMachineCount(options, problem);
+}
+
+int AskAndShow(const ClientOptions& options)
+{
+    std::vector<std::wstring> machines = options.servers;
+    if (machines.empty()) {
+        machines.push_back(L".");
+    }
+    const RequestOptions request = {options.start, options.timeoutMs};
+    std::vector<unsigned char> bytes;
+    std::vector<MachineResult> results;
+    if (machines.size() == 1) {
+        results.push_back(AskMachine(machines[0], request, bytes));
+    } else {
+        results = AskMachines(machines, request);
+    }
+
+    const std::string text = Render(options, results, Utf8FromWide(machines[0]));
+    // Shown first, then saved: a failing save loses nothing that was read.
+    bool delivered = text.empty() || Deliver(options, text);
+    if (results.size() == 1) {
+        const MachineResult& result = results[0];
+        if (result.code != EXIT_DONE) {
+            return Fail(result.code, result.error);
+        }
+        std::string problem;
+        if (!options.saveFile.empty() && !SaveMessage(options.saveFile, bytes, problem)) {
+            delivered = Fail(EXIT_FAILED, problem) == EXIT_DONE;
+        }
+        return delivered ? EXIT_DONE : EXIT_FAILED;
+    }
+    bool allAnswered = true;
+    for (const MachineResult& result : results) {
+        if (result.code != EXIT_DONE) {
+            allAnswered = false;
+            WriteErrorText(WithoutControls(Utf8FromWide(result.machine) + ": " + result.error +
+                                           " (code " + std::to_string(result.code) + ")") +
+                           "\n");
+        }
+    }
+    if (!delivered) {
+        return EXIT_FAILED;
+    }
+    return allAnswered ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 
 }  // namespace
@@ -104,30 +162,20 @@ int RunReportClient(int argc, const wchar_t* const* argv)
         return Fail(EXIT_BAD_ARGUMENT, problem + " (see --help)");
     }
     if (options.help || options.version) {
-        const std::string text =
-            options.help ? std::string(USAGE_TEXT) : "KorvexReport " KORVEX_VERSION_TEXT "\n";
+        const std::string text = options.help ? std::string(USAGE_TEXT)
+                                              : "KorvexReport " KORVEX_VERSION_TEXT "\n";
         return WriteOutput(text) ? EXIT_DONE : EXIT_FAILED;
     }
-
-    std::vector<unsigned char> bytes;
-    std::string source;
-    const int code = ReadMessage(options, bytes, source);
-    if (code != EXIT_DONE) {
-        return code;
+    if (!options.readFile.empty()) {
+        if (!options.outputFile.empty() &&
+            CheckSaveTarget(options.outputFile, "--output", problem) != FileProblem::None) {
+            return Fail(EXIT_BAD_ARGUMENT, problem);
+        }
+        return ShowSavedMessage(options);
     }
-    DriveReport report;
-    if (!CheckReport(bytes.data(), bytes.size(), report, problem)) {
-        return Fail(EXIT_MALFORMED, "malformed report: " + problem);
+    if (!CheckFiles(options, problem)) {
+        return Fail(problem.rfind("cannot read", 0) == 0 ? EXIT_FAILED : EXIT_BAD_ARGUMENT,
+                    problem);
     }
-
-    // Shown first, then saved: a failing save loses nothing that was read.
-    int result = EXIT_DONE;
-    if (!WriteOutput(options.json ? RenderJson(report, source)
-                                  : RenderTable(report, options.exactBytes))) {
-        result = Fail(EXIT_FAILED, "the report could not be written to standard output");
-    }
-    if (!options.saveFile.empty() && !SaveMessage(options.saveFile, bytes, problem)) {
-        result = Fail(EXIT_FAILED, problem);
-    }
-    return result;
+    return AskAndShow(options);
 }

@@ -10,9 +10,9 @@ enum ClientExitCode {
     EXIT_MALFORMED = 6,
     EXIT_FAILED = 7,
     EXIT_NOT_TRUSTED = 8,  // another account owns the pipe name
+    EXIT_SOME_FAILED = 9,  // several machines, not all of which answered
+    EXIT_NOT_INSTALLED = 10,
+    EXIT_TIMED_OUT = 11,
 };
-
-// How long a busy pipe is waited for: the service serves one client a run.
-constexpr unsigned long BUSY_WAIT_MS = 5000;
 
 int RunReportClient(int argc, const wchar_t* const* argv);

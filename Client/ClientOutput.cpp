@@ -67,6 +67,11 @@ void WriteErrorLine(const std::string& message)
     WriteTo(STD_ERROR_HANDLE, "KorvexReport: " + WithoutControls(message) + "\n");
 }
 
+void WriteErrorText(const std::string& text)
+{
+    WriteTo(STD_ERROR_HANDLE, text);
+}
+
 std::string SystemErrorText(DWORD error)
 {
     constexpr DWORD FLAGS =

@@ -15,6 +15,9 @@ bool WriteOutput(const std::string& text);
 // channel left to report it on.
 void WriteErrorLine(const std::string& message);
 
+// Text on standard error as it stands (UTF-8); not examined, as above.
+void WriteErrorText(const std::string& text);
+
 // The platform's text for an error code, without its closing line break;
 // "error N" when the platform has no text for it.
 std::string SystemErrorText(DWORD error);

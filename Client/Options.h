@@ -2,23 +2,44 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+enum class OutputFormat { Table, Json, Csv, Prometheus };
 
 struct ClientOptions {
-    std::wstring server;    // empty: this machine
-    std::wstring saveFile;  // --save FILE
-    std::wstring readFile;  // --file FILE
-    bool json;
+    std::vector<std::wstring> servers;  // in order, each once; empty: this machine
+    std::wstring serversFile;           // --servers-from FILE
+    std::wstring saveFile;              // --save FILE
+    std::wstring readFile;              // --file FILE
+    std::wstring outputFile;            // --output FILE
+    OutputFormat format;
+    bool formatGiven;
     bool exactBytes;
     bool help;
     bool version;
+    bool start;
+    unsigned long timeoutMs;
+    bool timeoutGiven;
 };
+
+// How long one machine may take when --timeout is not given: enough for a
+// survey slowed by a lost network drive.
+constexpr unsigned long DEFAULT_TIMEOUT_MS = 30000;
 
 // Fills options from the arguments after the program name; false with a
 // one-line reason (UTF-8) when they do not make sense. Nothing is opened.
-bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error);
+bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options,
+                  std::string& error);
+
+// The checks that need the whole list of machines, --servers-from included.
+bool CheckMachineCount(const ClientOptions& options, std::string& error);
 
 // True for a name that can stand between the two leading backslashes of a
 // pipe path and nothing else: ASCII letters, digits, '-', '_' and '.'.
 bool IsServerName(const std::wstring& name);
+
+// Appends name unless the list holds it already (names compare without
+// regard to ASCII case, as machine names do).
+void AddServer(std::vector<std::wstring>& servers, const std::wstring& name);
 
 extern const char* const USAGE_TEXT;

@@ -40,7 +40,8 @@ std::wstring OwnerName(PSID owner, const std::wstring& server)
     DWORD nameUnits = NAME_UNITS;
     DWORD domainUnits = NAME_UNITS;
     SID_NAME_USE use = SidTypeUnknown;
-    if (clientSecurityCalls.LookupAccountSidW(server.empty() ? nullptr : server.c_str(), owner,
+    const bool local = server.empty() || server == L".";
+    if (clientSecurityCalls.LookupAccountSidW(local ? nullptr : server.c_str(), owner,
                                               name, &nameUnits, domain, &domainUnits, &use)) {
         return domainUnits == 0 ? std::wstring(name) : std::wstring(domain) + L"\\" + name;
     }
@@ -57,7 +58,7 @@ std::wstring OwnerName(PSID owner, const std::wstring& server)
 
 std::wstring ReportPipePath(const std::wstring& server)
 {
-    if (server.empty()) {
+    if (server.empty() || server == L".") {
         return REPORT_PIPE_NAME;
     }
     return L"\\\\" + server + L"\\pipe\\korvexsvc";
@@ -126,32 +127,60 @@ bool CheckPipeOwner(HANDLE pipe, const std::wstring& server, PipeRead& result)
     return trusted;
 }
 
-bool ReadPipeBytes(HANDLE pipe, std::vector<unsigned char>& bytes, PipeRead& result)
+bool ReadPipeBytes(HANDLE pipe, ULONGLONG deadline, std::vector<unsigned char>& bytes,
+                   PipeRead& result)
 {
     // Byte mode, the mode a client handle starts in: switching to message
     // mode needs FILE_WRITE_ATTRIBUTES, which the pipe grants nobody who
     // reads. The server writes one message and closes, so its end
     // (ERROR_BROKEN_PIPE) marks the end of the message.
     bytes.assign(READ_CAPACITY, 0);
+    result.size = 0;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = clientProcessCalls.CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (overlapped.hEvent == nullptr) {
+        result.outcome = PipeOutcome::ReadFailed;
+        result.error = clientProcessCalls.GetLastError();
+        bytes.clear();
+        return false;
+    }
     std::size_t got = 0;
     DWORD error = ERROR_SUCCESS;
-    while (got < READ_CAPACITY) {
+    while (got < READ_CAPACITY && error == ERROR_SUCCESS) {
         DWORD read = 0;
         if (!clientFileCalls.ReadFile(pipe, bytes.data() + got,
-                                      static_cast<DWORD>(READ_CAPACITY - got), &read, nullptr)) {
+                                      static_cast<DWORD>(READ_CAPACITY - got), nullptr,
+                                      &overlapped)) {
             error = clientProcessCalls.GetLastError();
-            if (error != ERROR_MORE_DATA) {
-                break;
-            }
+        }
+        if (error == ERROR_IO_PENDING) {
             error = ERROR_SUCCESS;
+            const ULONGLONG now = clientProcessCalls.GetTickCount64();
+            const DWORD remaining = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+            if (clientProcessCalls.WaitForSingleObject(overlapped.hEvent, remaining) !=
+                WAIT_OBJECT_0) {
+                // The read still owns overlapped and the buffer: cancel it and
+                // wait for its completion before either goes away.
+                clientFileCalls.CancelIoEx(pipe, &overlapped);
+                error = ERROR_TIMEOUT;
+            }
+        }
+        if (error == ERROR_SUCCESS || error == ERROR_TIMEOUT) {
+            const bool waitForIt = error == ERROR_TIMEOUT;
+            if (clientFileCalls.GetOverlappedResult(pipe, &overlapped, &read, waitForIt)) {
+                error = ERROR_SUCCESS;  // it completed before the cancel took
+            } else if (!waitForIt) {
+                error = clientProcessCalls.GetLastError();
+            }
         }
         got += read;
     }
+    clientFileCalls.CloseHandle(overlapped.hEvent);
     bytes.resize(got);
     result.size = got;
     result.error = ERROR_SUCCESS;
     if (got < READ_CAPACITY && error != ERROR_BROKEN_PIPE) {
-        result.outcome = PipeOutcome::ReadFailed;
+        result.outcome = error == ERROR_TIMEOUT ? PipeOutcome::TimedOut : PipeOutcome::ReadFailed;
         result.error = error;
         return false;
     }
@@ -163,12 +192,13 @@ PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs, std::vector<un
 {
     PipeRead result = {PipeOutcome::Read, ERROR_SUCCESS, 0, std::wstring()};
     bytes.clear();
+    const ULONGLONG deadline = clientProcessCalls.GetTickCount64() + waitMs;
     HANDLE pipe = OpenReportPipe(ReportPipePath(server), waitMs, result);
     if (pipe == INVALID_HANDLE_VALUE) {
         return result;
     }
     if (CheckPipeOwner(pipe, server, result)) {
-        ReadPipeBytes(pipe, bytes, result);
+        ReadPipeBytes(pipe, deadline, bytes, result);
     }
     clientFileCalls.CloseHandle(pipe);
     return result;

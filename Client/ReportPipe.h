@@ -21,6 +21,7 @@ enum class PipeOutcome {
     OwnerUnknown,  // the pipe's owner could not be queried
     NotTrusted,    // someone other than LocalSystem or Administrators owns the pipe
     ReadFailed,    // a read error other than the end of the pipe
+    TimedOut,      // the whole message had not come by the deadline
     WrongSize,     // the pipe ended after other than 15816 bytes, or more came
 };
 
@@ -31,10 +32,12 @@ struct PipeRead {
     std::wstring owner;  // NotTrusted: the owner's account name, or its SID
 };
 
-// Flags of every open: the server may identify the client but never act as it.
-constexpr DWORD REPORT_PIPE_OPEN_FLAGS = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+// Flags of every open: the server may identify the client but never act as
+// it; reads are overlapped, so that a deadline can end one.
+constexpr DWORD REPORT_PIPE_OPEN_FLAGS =
+    SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION | FILE_FLAG_OVERLAPPED;
 
-// \\.\pipe\korvexsvc for an empty server, \\SERVER\pipe\korvexsvc otherwise.
+// \\.\pipe\korvexsvc for an empty server or ".", \\SERVER\pipe\korvexsvc otherwise.
 std::wstring ReportPipePath(const std::wstring& server);
 
 // Opens path for reading. While the instance is busy, waits and tries again
@@ -43,13 +46,16 @@ std::wstring ReportPipePath(const std::wstring& server);
 HANDLE OpenReportPipe(const std::wstring& path, DWORD waitMs, PipeRead& result);
 
 // True when the pipe's owner is LocalSystem or Administrators. server names
-// the machine whose accounts name a foreign owner; empty for this one.
+// the machine whose accounts name a foreign owner; empty or "." for this one.
 bool CheckPipeOwner(HANDLE pipe, const std::wstring& server, PipeRead& result);
 
-// Reads until the pipe ends or more than a report has come; bytes holds what
-// came. True with outcome Read for exactly one report.
-bool ReadPipeBytes(HANDLE pipe, std::vector<unsigned char>& bytes, PipeRead& result);
+// Reads until the pipe ends, more than a report has come, or the tick count
+// reaches deadline; bytes holds what came. True with outcome Read for
+// exactly one report.
+bool ReadPipeBytes(HANDLE pipe, ULONGLONG deadline, std::vector<unsigned char>& bytes,
+                   PipeRead& result);
 
-// The three steps above on SERVER's pipe; the handle is closed again.
+// The three steps above on SERVER's pipe, all within waitMs; the handle is
+// closed again.
 PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs,
                         std::vector<unsigned char>& bytes);

@@ -1,5 +1,7 @@
 #include "Client/ReportText.h"
 
+#include "Client/ReportJson.h"
+
 #include "Client/TextCoding.h"
 
 #include <algorithm>
@@ -28,6 +30,8 @@ std::string Pad(const std::string& text, std::size_t width, bool right)
     return right ? fill + text : text + fill;
 }
 
+}  // namespace
+
 std::string UsePercent(const DriveEntry& entry)
 {
     if (entry.totalBytes == 0 || entry.totalFreeBytes > entry.totalBytes) {
@@ -39,8 +43,6 @@ std::string UsePercent(const DriveEntry& entry)
     std::snprintf(text, sizeof text, "%.0f%%", used);
     return text;
 }
-
-}  // namespace
 
 const char* DriveTypeName(std::uint32_t driveType)
 {
@@ -79,36 +81,32 @@ std::string FormatSize(std::uint64_t bytes, bool exact)
     return text;
 }
 
-std::string RenderTable(const DriveReport& report, bool exactBytes)
+std::vector<std::string> DriveCells(const DriveReport& report, std::size_t n, bool exactBytes)
 {
-    std::vector<std::vector<std::string>> rows = {
-        {"Drive", "Type", "Label", "File system", "Size", "Free", "Use%"}};
-    for (std::size_t n = 0; n < DRIVE_LETTER_COUNT; ++n) {
-        if ((report.driveMask & (1U << n)) == 0) {
-            continue;
-        }
-        const DriveEntry& entry = report.drives[n];
-        const bool sized = entry.totalBytes != 0;
-        rows.push_back(
-            {std::string(1, static_cast<char>('A' + n)) + ":", DriveTypeName(entry.driveType),
-             // Text from the pipe is data, never terminal controls.
-             WithoutControls(Utf8FromUtf16(entry.volumeName, VOLUME_NAME_UNITS)),
-             WithoutControls(Utf8FromUtf16(entry.fileSystemName, FILE_SYSTEM_NAME_UNITS)),
-             sized ? FormatSize(entry.totalBytes, exactBytes) : "-",
-             sized ? FormatSize(entry.totalFreeBytes, exactBytes) : "-", UsePercent(entry)});
-    }
-    std::vector<std::size_t> widths(rows[0].size(), 0);
+    const DriveEntry& entry = report.drives[n];
+    const bool sized = entry.totalBytes != 0;
+    return {std::string(1, static_cast<char>('A' + n)) + ":", DriveTypeName(entry.driveType),
+            // Text from the pipe is data, never terminal controls.
+            WithoutControls(Utf8FromUtf16(entry.volumeName, VOLUME_NAME_UNITS)),
+            WithoutControls(Utf8FromUtf16(entry.fileSystemName, FILE_SYSTEM_NAME_UNITS)),
+            sized ? FormatSize(entry.totalBytes, exactBytes) : "-",
+            sized ? FormatSize(entry.totalFreeBytes, exactBytes) : "-", UsePercent(entry)};
+}
+
+std::string AlignRows(const std::vector<std::vector<std::string>>& rows,
+                      std::size_t firstNumericColumn)
+{
+    std::vector<std::size_t> widths(rows.empty() ? 0 : rows[0].size(), 0);
     for (const auto& row : rows) {
-        for (std::size_t c = 0; c < row.size(); ++c) {
+        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) {
             widths[c] = std::max(widths[c], Width(row[c]));
         }
     }
     std::string table;
     for (const auto& row : rows) {
         std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            const bool numeric = c >= 4;
-            line += (c == 0 ? "" : "  ") + Pad(row[c], widths[c], numeric);
+        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) {
+            line += (c == 0 ? "" : "  ") + Pad(row[c], widths[c], c >= firstNumericColumn);
         }
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
@@ -118,7 +116,19 @@ std::string RenderTable(const DriveReport& report, bool exactBytes)
     return table;
 }
 
-std::string RenderJson(const DriveReport& report, const std::string& source)
+std::string RenderTable(const DriveReport& report, bool exactBytes)
+{
+    std::vector<std::vector<std::string>> rows = {
+        {"Drive", "Type", "Label", "File system", "Size", "Free", "Use%"}};
+    for (std::size_t n = 0; n < DRIVE_LETTER_COUNT; ++n) {
+        if ((report.driveMask & (1U << n)) != 0) {
+            rows.push_back(DriveCells(report, n, exactBytes));
+        }
+    }
+    return AlignRows(rows, 4);
+}
+
+nlohmann::ordered_json ReportDocument(const DriveReport& report, const std::string& source)
 {
     nlohmann::ordered_json document;
     document["source"] = source;
@@ -139,6 +149,13 @@ std::string RenderJson(const DriveReport& report, const std::string& source)
         drive["totalFreeBytes"] = entry.totalFreeBytes;
         document["drives"].push_back(drive);
     }
+    return document;
+}
+
+std::string RenderJson(const DriveReport& report, const std::string& source)
+{
     // The texts are valid UTF-8 by construction; replace rather than throw all the same.
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return ReportDocument(report, source)
+               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+           "\n";
 }

@@ -33,14 +33,13 @@ std::string LastErrorText()
     return SystemErrorText(clientProcessCalls.GetLastError());
 }
 
-bool WriteAll(HANDLE file, const std::vector<unsigned char>& bytes)
+bool WriteAll(HANDLE file, const unsigned char* bytes, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
         DWORD written = 0;
-        if (!clientFileCalls.WriteFile(file, bytes.data() + done,
-                                       static_cast<DWORD>(bytes.size() - done), &written,
-                                       nullptr)) {
+        if (!clientFileCalls.WriteFile(file, bytes + done, static_cast<DWORD>(size - done),
+                                       &written, nullptr)) {
             return false;
         }
         if (written == 0) {
@@ -52,17 +51,48 @@ bool WriteAll(HANDLE file, const std::vector<unsigned char>& bytes)
     return true;
 }
 
+// Writes the data to a temporary file beside path, flushes it and renames it
+// over path; on failure path is as it was and the temporary file is gone.
+bool ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
+                  const std::string& failure, std::string& problem)
+{
+    // Beside the target, so that the rename stays on one volume.
+    const std::wstring temporary =
+        path + L"." + std::to_wstring(clientProcessCalls.GetCurrentProcessId()) + L".tmp";
+    HANDLE file = clientFileCalls.CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        problem = failure + ": " + LastErrorText();
+        return false;
+    }
+    bool saved = WriteAll(file, static_cast<const unsigned char*>(data), size) &&
+                 clientFileCalls.FlushFileBuffers(file);
+    if (!saved) {
+        problem = failure + ": " + LastErrorText();
+    }
+    clientFileCalls.CloseHandle(file);
+    if (saved && !clientFileCalls.MoveFileExW(temporary.c_str(), path.c_str(),
+                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        problem = failure + ": " + LastErrorText();
+        saved = false;
+    }
+    if (!saved) {
+        clientFileCalls.DeleteFileW(temporary.c_str());
+    }
+    return saved;
+}
+
 }  // namespace
 
-FileProblem CheckSaveTarget(const std::wstring& path, std::string& problem)
+FileProblem CheckSaveTarget(const std::wstring& path, const char* option, std::string& problem)
 {
     if (NamesDevice(path)) {
-        problem = "--save " + Quoted(path) + " names a device, not a file";
+        problem = std::string(option) + " " + Quoted(path) + " names a device, not a file";
         return FileProblem::NotAFile;
     }
     const DWORD attributes = clientFileCalls.GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        problem = "--save " + Quoted(path) + " is a folder, not a file";
+        problem = std::string(option) + " " + Quoted(path) + " is a folder, not a file";
         return FileProblem::NotAFile;
     }
     return FileProblem::None;
@@ -113,27 +143,12 @@ FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char
 bool SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes,
                  std::string& problem)
 {
-    // Beside the target, so that the rename stays on one volume.
-    const std::wstring temporary =
-        path + L"." + std::to_wstring(clientProcessCalls.GetCurrentProcessId()) + L".tmp";
-    HANDLE file = clientFileCalls.CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        problem = "cannot save the report to " + Quoted(path) + ": " + LastErrorText();
-        return false;
-    }
-    bool saved = WriteAll(file, bytes) && clientFileCalls.FlushFileBuffers(file);
-    if (!saved) {
-        problem = "cannot save the report to " + Quoted(path) + ": " + LastErrorText();
-    }
-    clientFileCalls.CloseHandle(file);
-    if (saved && !clientFileCalls.MoveFileExW(temporary.c_str(), path.c_str(),
-                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        problem = "cannot save the report to " + Quoted(path) + ": " + LastErrorText();
-        saved = false;
-    }
-    if (!saved) {
-        clientFileCalls.DeleteFileW(temporary.c_str());
-    }
-    return saved;
+    return ReplaceWhole(path, bytes.data(), bytes.size(),
+                        "cannot save the report to " + Quoted(path), problem);
+}
+
+bool SaveOutput(const std::wstring& path, const std::string& text, std::string& problem)
+{
+    return ReplaceWhole(path, text.data(), text.size(), "cannot write the output to " + Quoted(path),
+                        problem);
 }

@@ -12,9 +12,10 @@ enum class FileProblem {
     CannotOpen,  // the file cannot be opened or read
 };
 
-// For --save: a folder or a device is refused; a file that does not exist
-// yet is fine, and so is a missing folder, which the save itself reports.
-FileProblem CheckSaveTarget(const std::wstring& path, std::string& problem);
+// For --save and --output (option names which): a folder or a device is
+// refused; a file that does not exist yet is fine, and so is a missing
+// folder, which the save itself reports.
+FileProblem CheckSaveTarget(const std::wstring& path, const char* option, std::string& problem);
 
 // For --file: reads the file, at most one byte more than a report.
 FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes,
@@ -24,3 +25,7 @@ FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char
 // over path. On failure path is as it was and the temporary file is gone.
 bool SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes,
                  std::string& problem);
+
+// The same for the whole output of a run (--output), so that a collector
+// never reads half a file.
+bool SaveOutput(const std::wstring& path, const std::string& text, std::string& problem);

@@ -15,6 +15,8 @@ struct ClientFileCalls {
     decltype(&::GetFullPathNameW) GetFullPathNameW;
     decltype(&::MoveFileExW) MoveFileExW;
     decltype(&::DeleteFileW) DeleteFileW;
+    decltype(&::CancelIoEx) CancelIoEx;
+    decltype(&::GetOverlappedResult) GetOverlappedResult;
     decltype(&::WaitNamedPipeW) WaitNamedPipeW;
     // The reader never calls it: a handle opened for reading only may not
     // change its read mode. It is here so that a test double can refuse it.

@@ -7,6 +7,7 @@
 #include "Client/platform/ClientFiles.h"
 #include "Client/platform/ClientProcess.h"
 #include "Client/platform/ClientSecurity.h"
+#include "Client/platform/ClientServices.h"
 
 // Points every entry of every client table at the real operation again.
 void RestoreClientCalls();

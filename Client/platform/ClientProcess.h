@@ -1,5 +1,5 @@
-// Errors, time and process identity (kernel32) as the client reaches them,
-// through a patchable table.
+// Errors, time, events, threads and process identity (kernel32) as the
+// client reaches them, through a patchable table.
 #pragma once
 
 #include "Svc/platform/WinApi.h"
@@ -12,6 +12,12 @@ struct ClientProcessCalls {
     decltype(&::FormatMessageW) FormatMessageW;
     decltype(&::LocalFree) LocalFree;
     decltype(&::GetCurrentProcessId) GetCurrentProcessId;
+    decltype(&::QueryPerformanceCounter) QueryPerformanceCounter;
+    decltype(&::QueryPerformanceFrequency) QueryPerformanceFrequency;
+    decltype(&::CreateEventW) CreateEventW;
+    decltype(&::WaitForSingleObject) WaitForSingleObject;
+    decltype(&::CreateThread) CreateThread;
+    decltype(&::WaitForMultipleObjects) WaitForMultipleObjects;
 };
 
 extern ClientProcessCalls clientProcessCalls;

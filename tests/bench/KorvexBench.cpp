@@ -74,7 +74,7 @@ bool TimeOneRead(double* seconds)
     const double opened = Now();
     std::vector<unsigned char> bytes;
     const bool whole =
-        CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, bytes, read);
+        CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, ::GetTickCount64() + 10000, bytes, read);
     *seconds = Now() - opened;
     ::CloseHandle(pipe);
     return whole;

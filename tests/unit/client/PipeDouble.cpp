@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "Svc/report/DriveReport.h"
 
 ClientPipeScript clientPipe;
+std::map<std::wstring, ClientPipeScript> machineScripts;
 
 namespace {
 
@@ -17,15 +17,41 @@ char outputTag;
 char errorTag;
 HANDLE const OUTPUT_HANDLE = &outputTag;
 HANDLE const ERROR_HANDLE = &errorTag;
-constexpr std::size_t HANDLE_SLOTS = 4096;
+constexpr std::size_t HANDLE_SLOTS = 8192;
 char handleSlots[HANDLE_SLOTS];
 
+// STATUS_CANCELLED, as a cancelled read leaves it in Internal.
+constexpr ULONG_PTR CANCELLED = 0xC0000120;
+
 struct PipeHandle {
+    ClientPipeScript* script;
     DWORD access;  // the rights granted, generic ones mapped
     std::size_t position;
+    LPOVERLAPPED pending;  // a read that waits for its cancel
+    bool answered;         // the first read took its time
 };
+
+struct ServiceHandle {
+    ClientPipeScript* script;
+    bool isService;
+};
+
+// Worker threads of a run call in at once: one lock keeps the record whole.
+SRWLOCK doubleLock = SRWLOCK_INIT;
 std::map<HANDLE, PipeHandle> pipeHandles;
+std::map<SC_HANDLE, ServiceHandle> serviceHandles;
 std::size_t nextHandle = 0;
+bool realClock = false;
+
+struct Locked {
+    Locked() { AcquireSRWLockExclusive(&doubleLock); }
+    ~Locked() { ReleaseSRWLockExclusive(&doubleLock); }
+};
+
+void* NewHandle()
+{
+    return &handleSlots[nextHandle++ % HANDLE_SLOTS];
+}
 
 DWORD MapGeneric(DWORD access)
 {
@@ -35,21 +61,30 @@ DWORD MapGeneric(DWORD access)
     return access;
 }
 
-bool IsPipePath(LPCWSTR name)
+// The machine of \\NAME\pipe\korvexsvc, or nullptr for a path of no pipe.
+bool PipeMachine(LPCWSTR name, std::wstring& machine)
 {
-    return std::wcsncmp(name, L"\\\\", 2) == 0 &&
-           std::wcsstr(name, L"\\pipe\\korvexsvc") != nullptr;
+    if (std::wcsncmp(name, L"\\\\", 2) != 0) {
+        return false;
+    }
+    const wchar_t* end = std::wcsstr(name + 2, L"\\pipe\\korvexsvc");
+    if (end == nullptr) {
+        return false;
+    }
+    machine.assign(name + 2, end);
+    return true;
+}
+
+ClientPipeScript& ScriptOf(const std::wstring& machine)
+{
+    const auto found = machineScripts.find(machine);
+    return found == machineScripts.end() ? clientPipe : found->second;
 }
 
 // True when the handle holds every right in needed; refuses the call otherwise.
-bool HasRights(HANDLE handle, DWORD needed, const char* call)
+bool HasRights(const PipeHandle& handle, DWORD needed, const char* call)
 {
-    const auto found = pipeHandles.find(handle);
-    if (found == pipeHandles.end()) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    if ((found->second.access & needed) != needed) {
+    if ((handle.access & needed) != needed) {
         clientPipe.refused.emplace_back(call);
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -70,14 +105,17 @@ HANDLE WINAPI DoubleCreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES attributes, DWORD disposition, DWORD flags,
                                 HANDLE templateFile)
 {
-    if (!IsPipePath(name)) {
+    std::wstring machine;
+    if (!PipeMachine(name, machine)) {
         return ::CreateFileW(name, access, share, attributes, disposition, flags, templateFile);
     }
-    ++clientPipe.opens;
-    clientPipe.openAccess = access;
-    clientPipe.openFlags = flags;
-    clientPipe.openShare = share;
-    const DWORD error = InTurn(clientPipe.openErrors, clientPipe.opens, DWORD{0});
+    Locked lock;
+    ClientPipeScript& script = ScriptOf(machine);
+    ++script.opens;
+    script.openAccess = access;
+    script.openFlags = flags;
+    script.openShare = share;
+    const DWORD error = InTurn(script.openErrors, script.opens, DWORD{0});
     if (error != 0) {
         ::SetLastError(error);
         return INVALID_HANDLE_VALUE;
@@ -88,43 +126,135 @@ HANDLE WINAPI DoubleCreateFileW(LPCWSTR name, DWORD access, DWORD share,
         ::SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = &handleSlots[nextHandle++ % HANDLE_SLOTS];
-    pipeHandles[handle] = PipeHandle{wanted, 0};
+    HANDLE handle = NewHandle();
+    pipeHandles[handle] = PipeHandle{&script, wanted, 0, nullptr, false};
     ++clientPipe.handlesOpen;
     return handle;
+}
+
+// Completes an overlapped read at once, the way the platform may. The event
+// is left alone: a caller told of the completion has no reason to wait.
+BOOL Completed(LPOVERLAPPED overlapped, LPDWORD read, std::size_t bytes)
+{
+    if (read != nullptr) {
+        *read = static_cast<DWORD>(bytes);
+    }
+    if (overlapped != nullptr) {
+        overlapped->Internal = 0;
+        overlapped->InternalHigh = bytes;
+    }
+    return TRUE;
 }
 
 BOOL WINAPI DoubleReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
                            LPOVERLAPPED overlapped)
 {
-    if (pipeHandles.count(file) == 0) {
-        return ::ReadFile(file, buffer, size, read, overlapped);
+    DWORD answerMs = 0;
+    {
+        Locked lock;
+        const auto found = pipeHandles.find(file);
+        if (found == pipeHandles.end()) {
+            return ::ReadFile(file, buffer, size, read, overlapped);
+        }
+        PipeHandle& handle = found->second;
+        if (read != nullptr) {
+            *read = 0;
+        }
+        if (!HasRights(handle, FILE_READ_DATA, "ReadFile")) {
+            return FALSE;
+        }
+        if (!handle.answered && realClock) {
+            answerMs = handle.script->answerMs;
+        }
+        handle.answered = true;
     }
-    *read = 0;
-    if (!HasRights(file, FILE_READ_DATA, "ReadFile")) {
+    if (answerMs != 0) {
+        ::Sleep(answerMs);  // the survey of a slow machine, outside the lock
+    }
+    Locked lock;
+    PipeHandle& handle = pipeHandles[file];
+    ClientPipeScript& script = *handle.script;
+    ++script.reads;
+    if (handle.position == script.hangAt) {
+        EXPECT_NE(overlapped, nullptr) << "only an overlapped read can be given up";
+        handle.pending = overlapped;
+        overlapped->Internal = STATUS_PENDING;
+        ::ResetEvent(overlapped->hEvent);
+        ::SetLastError(ERROR_IO_PENDING);
         return FALSE;
     }
-    ++clientPipe.reads;
-    std::size_t& position = pipeHandles[file].position;
-    if (position == clientPipe.failAt) {
-        ::SetLastError(clientPipe.readError);
+    if (handle.position == script.failAt) {
+        ::SetLastError(script.readError);
         return FALSE;
     }
-    if (position >= clientPipe.message.size()) {
-        ::SetLastError(clientPipe.endError);
+    if (handle.position >= script.message.size()) {
+        ::SetLastError(script.endError);
         return FALSE;
     }
-    std::size_t piece = std::min<std::size_t>(size, clientPipe.message.size() - position);
-    piece = std::min(piece, InTurn(clientPipe.chunks, clientPipe.reads, piece));
-    std::memcpy(buffer, clientPipe.message.data() + position, piece);
-    position += piece;
-    *read = static_cast<DWORD>(piece);
+    std::size_t piece = std::min<std::size_t>(size, script.message.size() - handle.position);
+    piece = std::min(piece, InTurn(script.chunks, script.reads, piece));
+    std::memcpy(buffer, script.message.data() + handle.position, piece);
+    handle.position += piece;
+    return Completed(overlapped, read, piece);
+}
+
+BOOL WINAPI DoubleGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytes,
+                                      BOOL wait)
+{
+    Locked lock;
+    const auto found = pipeHandles.find(file);
+    if (found == pipeHandles.end()) {
+        return ::GetOverlappedResult(file, overlapped, bytes, wait);
+    }
+    *bytes = 0;
+    if (overlapped->Internal == STATUS_PENDING) {
+        EXPECT_FALSE(wait) << "waiting for a read nobody cancelled would hang";
+        ::SetLastError(ERROR_IO_INCOMPLETE);
+        return FALSE;
+    }
+    if (overlapped->Internal == CANCELLED) {
+        ::SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
+    }
+    *bytes = static_cast<DWORD>(overlapped->InternalHigh);
     return TRUE;
+}
+
+BOOL WINAPI DoubleCancelIoEx(HANDLE file, LPOVERLAPPED overlapped)
+{
+    Locked lock;
+    const auto found = pipeHandles.find(file);
+    if (found == pipeHandles.end() || found->second.pending == nullptr) {
+        ::SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    EXPECT_EQ(found->second.pending, overlapped);
+    overlapped->Internal = CANCELLED;
+    overlapped->InternalHigh = 0;
+    ::SetEvent(overlapped->hEvent);
+    found->second.pending = nullptr;
+    return TRUE;
+}
+
+DWORD WINAPI DoubleWaitForSingleObject(HANDLE object, DWORD timeout)
+{
+    {
+        Locked lock;
+        for (const auto& handle : pipeHandles) {
+            if (handle.second.pending != nullptr && handle.second.pending->hEvent == object &&
+                !realClock) {
+                clientPipe.now += timeout;  // the read never completes
+                return WAIT_TIMEOUT;
+            }
+        }
+    }
+    return ::WaitForSingleObject(object, timeout);
 }
 
 BOOL WINAPI DoubleWriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
                             LPOVERLAPPED overlapped)
 {
+    Locked lock;
     if (file == OUTPUT_HANDLE || file == ERROR_HANDLE) {
         *written = 0;
         if (file == OUTPUT_HANDLE && clientPipe.outputFails) {
@@ -136,29 +266,39 @@ BOOL WINAPI DoubleWriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD wri
         *written = size;
         return TRUE;
     }
-    if (pipeHandles.count(file) == 0) {
+    const auto found = pipeHandles.find(file);
+    if (found == pipeHandles.end()) {
         return ::WriteFile(file, buffer, size, written, overlapped);
     }
     *written = 0;
-    HasRights(file, FILE_WRITE_DATA, "WriteFile");
+    HasRights(found->second, FILE_WRITE_DATA, "WriteFile");
     return FALSE;  // outbound: even a handle with the right could not write
 }
 
 BOOL WINAPI DoubleCloseHandle(HANDLE handle)
 {
-    if (pipeHandles.count(handle) == 0) {
-        return ::CloseHandle(handle);
+    {
+        Locked lock;
+        const auto found = pipeHandles.find(handle);
+        if (found != pipeHandles.end()) {
+            EXPECT_EQ(found->second.pending, nullptr) << "a read still owns its buffer";
+            pipeHandles.erase(found);
+            ++clientPipe.closes;
+            --clientPipe.handlesOpen;
+            return TRUE;
+        }
     }
-    pipeHandles.erase(handle);
-    ++clientPipe.closes;
-    --clientPipe.handlesOpen;
-    return TRUE;
+    return ::CloseHandle(handle);
 }
 
 BOOL WINAPI DoubleSetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD, LPDWORD)
 {
+    Locked lock;
+    const auto found = pipeHandles.find(pipe);
     // A client handle of an outbound pipe needs FILE_WRITE_ATTRIBUTES too.
-    if (!HasRights(pipe, FILE_READ_DATA | FILE_WRITE_ATTRIBUTES, "SetNamedPipeHandleState")) {
+    if (found == pipeHandles.end() ||
+        !HasRights(found->second, FILE_READ_DATA | FILE_WRITE_ATTRIBUTES,
+                   "SetNamedPipeHandleState")) {
         return FALSE;
     }
     return mode != nullptr;
@@ -166,10 +306,13 @@ BOOL WINAPI DoubleSetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD, LP
 
 BOOL WINAPI DoubleWaitNamedPipeW(LPCWSTR name, DWORD timeout)
 {
-    EXPECT_TRUE(IsPipePath(name));
+    std::wstring machine;
+    EXPECT_TRUE(PipeMachine(name, machine));
     EXPECT_NE(timeout, 0U) << "0 would mean the server's default wait";
-    ++clientPipe.waits;
-    const DWORD error = InTurn(clientPipe.waitErrors, clientPipe.waits, DWORD{0});
+    Locked lock;
+    ClientPipeScript& script = ScriptOf(machine);
+    ++script.waits;
+    const DWORD error = InTurn(script.waitErrors, script.waits, DWORD{0});
     if (error == 0) {
         clientPipe.now += 1;
         return TRUE;
@@ -188,11 +331,16 @@ DWORD WINAPI DoubleGetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_
     EXPECT_EQ(group, nullptr);
     EXPECT_EQ(dacl, nullptr);
     EXPECT_EQ(sacl, nullptr);
-    if (!HasRights(handle, READ_CONTROL, "GetSecurityInfo")) {
+    Locked lock;
+    const auto found = pipeHandles.find(handle);
+    if (found == pipeHandles.end()) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!HasRights(found->second, READ_CONTROL, "GetSecurityInfo")) {
         return ERROR_ACCESS_DENIED;
     }
     const wchar_t* sid = nullptr;
-    switch (clientPipe.owner) {
+    switch (found->second.script->owner) {
     case PipeOwner::LocalSystem:
         sid = L"S-1-5-18";
         break;
@@ -221,6 +369,7 @@ DWORD WINAPI DoubleGetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_
 BOOL WINAPI DoubleLookupAccountSidW(LPCWSTR system, PSID, LPWSTR name, LPDWORD nameUnits,
                                     LPWSTR domain, LPDWORD domainUnits, PSID_NAME_USE use)
 {
+    Locked lock;
     clientPipe.lookupSystem = system == nullptr ? L"(this machine)" : system;
     if (clientPipe.owner != PipeOwner::OtherUser) {
         ::SetLastError(ERROR_NONE_MAPPED);
@@ -234,13 +383,97 @@ BOOL WINAPI DoubleLookupAccountSidW(LPCWSTR system, PSID, LPWSTR name, LPDWORD n
     return TRUE;
 }
 
+SC_HANDLE WINAPI DoubleOpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD access)
+{
+    EXPECT_EQ(database, nullptr);
+    EXPECT_EQ(access, static_cast<DWORD>(SC_MANAGER_CONNECT)) << "no more than it needs";
+    Locked lock;
+    std::wstring name = L".";
+    if (machine != nullptr) {
+        EXPECT_EQ(std::wcsncmp(machine, L"\\\\", 2), 0);
+        name = machine + 2;
+    }
+    ClientPipeScript& script = ScriptOf(name);
+    if (script.managerError != 0) {
+        ::SetLastError(script.managerError);
+        return nullptr;
+    }
+    auto* handle = static_cast<SC_HANDLE>(NewHandle());
+    serviceHandles[handle] = ServiceHandle{&script, false};
+    ++clientPipe.handlesOpen;
+    return handle;
+}
+
+SC_HANDLE WINAPI DoubleOpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD access)
+{
+    EXPECT_STREQ(name, L"KORVEXSVC");
+    Locked lock;
+    ClientPipeScript& script = *serviceHandles.at(manager).script;
+    script.serviceAccess = access;
+    if (script.openServiceError != 0) {
+        ::SetLastError(script.openServiceError);
+        return nullptr;
+    }
+    auto* handle = static_cast<SC_HANDLE>(NewHandle());
+    serviceHandles[handle] = ServiceHandle{&script, true};
+    ++clientPipe.handlesOpen;
+    return handle;
+}
+
+BOOL WINAPI DoubleStartServiceW(SC_HANDLE service, DWORD count, LPCWSTR* arguments)
+{
+    EXPECT_EQ(count, 0U);
+    EXPECT_EQ(arguments, nullptr);
+    Locked lock;
+    ClientPipeScript& script = *serviceHandles.at(service).script;
+    ++script.starts;
+    if ((script.serviceAccess & SERVICE_START) == 0) {
+        clientPipe.refused.emplace_back("StartServiceW");
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (script.startError != 0) {
+        ::SetLastError(script.startError);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DoubleQueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status)
+{
+    Locked lock;
+    ClientPipeScript& script = *serviceHandles.at(service).script;
+    if ((script.serviceAccess & SERVICE_QUERY_STATUS) == 0) {
+        clientPipe.refused.emplace_back("QueryServiceStatus");
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    ++script.queries;
+    *status = SERVICE_STATUS{};
+    status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status->dwCurrentState = InTurn(script.states, script.queries, DWORD{SERVICE_RUNNING});
+    status->dwWin32ExitCode =
+        status->dwCurrentState == SERVICE_STOPPED ? script.stoppedExitCode : NO_ERROR;
+    return TRUE;
+}
+
+BOOL WINAPI DoubleCloseServiceHandle(SC_HANDLE handle)
+{
+    Locked lock;
+    EXPECT_EQ(serviceHandles.erase(handle), 1U);
+    --clientPipe.handlesOpen;
+    return TRUE;
+}
+
 ULONGLONG WINAPI DoubleGetTickCount64()
 {
+    Locked lock;
     return clientPipe.now;
 }
 
 void WINAPI DoubleSleep(DWORD ms)
 {
+    Locked lock;
     clientPipe.now += ms;
 }
 
@@ -273,27 +506,53 @@ std::vector<unsigned char> SampleReport()
     return std::vector<unsigned char>(bytes, bytes + sizeof report);
 }
 
+ClientPipeScript MachineScript()
+{
+    ClientPipeScript script = {};
+    script.owner = PipeOwner::LocalSystem;
+    script.message = SampleReport();
+    script.endError = ERROR_BROKEN_PIPE;
+    script.failAt = SIZE_MAX;
+    script.hangAt = SIZE_MAX;
+    script.states = {SERVICE_START_PENDING, SERVICE_RUNNING};
+    return script;
+}
+
 void UsePipeDouble()
 {
     RestoreClientCalls();
     pipeHandles.clear();
-    clientPipe = ClientPipeScript{};
-    clientPipe.owner = PipeOwner::LocalSystem;
-    clientPipe.message = SampleReport();
-    clientPipe.endError = ERROR_BROKEN_PIPE;
-    clientPipe.failAt = SIZE_MAX;
+    serviceHandles.clear();
+    machineScripts.clear();
+    realClock = false;
+    clientPipe = MachineScript();
     clientPipe.now = 1000000;
 
     clientFileCalls.CreateFileW = DoubleCreateFileW;
     clientFileCalls.ReadFile = DoubleReadFile;
     clientFileCalls.WriteFile = DoubleWriteFile;
     clientFileCalls.CloseHandle = DoubleCloseHandle;
+    clientFileCalls.CancelIoEx = DoubleCancelIoEx;
+    clientFileCalls.GetOverlappedResult = DoubleGetOverlappedResult;
     clientFileCalls.SetNamedPipeHandleState = DoubleSetNamedPipeHandleState;
     clientFileCalls.WaitNamedPipeW = DoubleWaitNamedPipeW;
     clientFileCalls.GetStdHandle = DoubleGetStdHandle;
     clientFileCalls.GetConsoleMode = DoubleGetConsoleMode;
     clientSecurityCalls.GetSecurityInfo = DoubleGetSecurityInfo;
     clientSecurityCalls.LookupAccountSidW = DoubleLookupAccountSidW;
+    clientServiceCalls.OpenSCManagerW = DoubleOpenSCManagerW;
+    clientServiceCalls.OpenServiceW = DoubleOpenServiceW;
+    clientServiceCalls.StartServiceW = DoubleStartServiceW;
+    clientServiceCalls.QueryServiceStatus = DoubleQueryServiceStatus;
+    clientServiceCalls.CloseServiceHandle = DoubleCloseServiceHandle;
     clientProcessCalls.GetTickCount64 = DoubleGetTickCount64;
     clientProcessCalls.Sleep = DoubleSleep;
+    clientProcessCalls.WaitForSingleObject = DoubleWaitForSingleObject;
+}
+
+void UseRealClock()
+{
+    realClock = true;
+    clientProcessCalls.GetTickCount64 = ::GetTickCount64;
+    clientProcessCalls.Sleep = ::Sleep;
 }

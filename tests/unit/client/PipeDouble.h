@@ -1,12 +1,14 @@
-// A report pipe for the client's unit tests that refuses what Windows
-// refuses. Every handle remembers the rights it was opened with, and a call
-// that needs a right the handle lacks fails with ERROR_ACCESS_DENIED, as the
-// platform's documentation says (Wine grants them all). The clock, the
-// server's answers and its owner come from the script; files other than the
-// pipe are real. Standard output and error are captured.
+// The machines of the client's unit tests, behind a double of the platform
+// that refuses what Windows refuses. Every pipe handle remembers the rights
+// it was opened with, and a call that needs a right the handle lacks fails
+// with ERROR_ACCESS_DENIED, as the platform's documentation says (Wine
+// grants them all). Each machine's pipe and service manager follow a script;
+// the clock is scripted too unless a test asks for the real one. Files other
+// than the pipe are real; standard output and error are captured.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ enum class PipeOwner { LocalSystem, Administrators, OtherUser, UnnamedUser, None
 constexpr DWORD ADMINISTRATOR_GRANT = FILE_GENERIC_READ;
 
 struct ClientPipeScript {
-    // The script.
+    // The machine's pipe.
     std::vector<DWORD> openErrors;  // per open of the pipe in turn, 0 succeeds; the last repeats
     std::vector<DWORD> waitErrors;  // per WaitNamedPipeW in turn, 0 succeeds; the last repeats
     PipeOwner owner;
@@ -28,29 +30,53 @@ struct ClientPipeScript {
     DWORD endError;                   // what a read past the message says
     std::size_t failAt;               // a read at this offset fails with readError; SIZE_MAX never
     DWORD readError;
-    bool outputFails;  // writes to standard output fail as on a closed pipe
+    std::size_t hangAt;  // a read at this offset stays pending until cancelled; SIZE_MAX never
+    DWORD answerMs;      // real time the first read takes (with the real clock)
 
-    // What the client did.
-    ULONGLONG now;  // the clock, in ms; Sleep and waits move it
+    // The machine's service control manager.
+    DWORD managerError;              // nonzero: OpenSCManagerW fails with it
+    DWORD openServiceError;          // nonzero: OpenServiceW fails with it
+    DWORD startError;                // nonzero: StartServiceW fails with it
+    std::vector<DWORD> states;       // per QueryServiceStatus in turn; the last repeats
+    DWORD stoppedExitCode;
+
+    // What the client did with this machine.
     int opens;
     int waits;
     int reads;
-    int closes;
-    int handlesOpen;
+    int starts;
+    int queries;
     DWORD openAccess;
     DWORD openFlags;
     DWORD openShare;
+    DWORD serviceAccess;
     std::wstring lookupSystem;  // the machine asked to name the owner
+
+    // Of the whole run; kept in clientPipe only.
+    bool outputFails;  // writes to standard output fail as on a closed pipe
+    ULONGLONG now;     // the scripted clock, in ms; Sleep and waits move it
+    int closes;
+    int handlesOpen;   // pipe, event-free: pipe and manager handles not yet closed
     std::vector<std::string> refused;
     std::string out;
     std::string err;
 };
 
+// The script of every machine without one of its own, and the run's record.
 extern ClientPipeScript clientPipe;
+// Scripts of named machines ("." for this one), for runs that ask several.
+extern std::map<std::wstring, ClientPipeScript> machineScripts;
 
 // A fresh script: the pipe opens at once, is owned by LocalSystem and sends
-// one report of sample drives in one piece. Points the client's calls at it.
+// one report of sample drives in one piece; the service starts at once.
+// Points the client's calls at the double.
 void UsePipeDouble();
+
+// The clock and the waits become the real ones, for runs of many machines.
+void UseRealClock();
+
+// A machine script like the default one.
+ClientPipeScript MachineScript();
 
 // A well-formed report with C: only.
 std::vector<unsigned char> SampleReport();

@@ -1,0 +1,159 @@
+#include "Client/MachineRequest.h"
+
+#include "Client/ClientMain.h"
+#include "Client/ClientOutput.h"
+#include "Client/ReportCheck.h"
+#include "Client/ReportPipe.h"
+#include "Client/ServiceStart.h"
+#include "Client/TextCoding.h"
+#include "Client/platform/ClientPlatform.h"
+
+namespace {
+
+std::string ErrorDetail(DWORD error)
+{
+    return SystemErrorText(error) + " (error " + std::to_string(error) + ")";
+}
+
+std::string Seconds(unsigned long ms)
+{
+    return std::to_string((ms + 999) / 1000) + " seconds";
+}
+
+void Fail(MachineResult& result, int code, const std::string& message)
+{
+    result.code = code;
+    result.error = message;
+}
+
+void StartFailure(MachineResult& result, const StartResult& start, unsigned long timeoutMs)
+{
+    const std::string host = Utf8FromWide(result.machine);
+    switch (start.outcome) {
+    case StartOutcome::Running:
+        break;
+    case StartOutcome::Unreachable:
+        Fail(result, EXIT_NOT_RUNNING, "the machine " + host + " cannot be reached: starting " +
+                                           "the Korvex Service: " + ErrorDetail(start.error));
+        break;
+    case StartOutcome::AccessDenied:
+        Fail(result, EXIT_ACCESS_DENIED,
+             "starting the Korvex Service on " + host +
+                 ": access denied; starting it needs an administrator of that machine");
+        break;
+    case StartOutcome::NotInstalled:
+        Fail(result, EXIT_NOT_INSTALLED,
+             "the Korvex Service is not installed on " + host + " (error 1060)");
+        break;
+    case StartOutcome::Stopped:
+        Fail(result, EXIT_FAILED, "the Korvex Service on " + host +
+                                      " stopped before its report was read (exit code " +
+                                      std::to_string(start.error) + ")");
+        break;
+    case StartOutcome::TimedOut:
+        Fail(result, EXIT_TIMED_OUT,
+             "the Korvex Service on " + host + " was not running within " + Seconds(timeoutMs));
+        break;
+    case StartOutcome::Failed:
+        Fail(result, EXIT_FAILED, "starting the Korvex Service on " + host +
+                                      " failed: " + ErrorDetail(start.error));
+        break;
+    }
+}
+
+void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long timeoutMs)
+{
+    const std::string where = Utf8FromWide(ReportPipePath(result.machine));
+    switch (read.outcome) {
+    case PipeOutcome::Read:
+        break;
+    case PipeOutcome::NotRunning:
+        Fail(result, EXIT_NOT_RUNNING,
+             "the Korvex Service is not running or not listening (no pipe " + where +
+                 ", error " + std::to_string(read.error) + ")");
+        break;
+    case PipeOutcome::Unreachable:
+        Fail(result, EXIT_NOT_RUNNING, "the machine " + Utf8FromWide(result.machine) +
+                                           " cannot be reached: opening " + where + ": " +
+                                           ErrorDetail(read.error));
+        break;
+    case PipeOutcome::AccessDenied:
+        Fail(result, EXIT_ACCESS_DENIED,
+             "opening " + where +
+                 ": access denied; the pipe admits only the Administrators group and "
+                 "LocalSystem: run as an administrator, from an elevated prompt");
+        break;
+    case PipeOutcome::Busy:
+        Fail(result, EXIT_BUSY,
+             "opening " + where + ": the pipe stayed busy with another client; try again");
+        break;
+    case PipeOutcome::OpenFailed:
+        Fail(result, EXIT_FAILED, "opening " + where + " failed: " + ErrorDetail(read.error));
+        break;
+    case PipeOutcome::OwnerUnknown:
+        Fail(result, EXIT_FAILED, "querying the owner of " + where + " failed: " +
+                                      ErrorDetail(read.error) + "; nothing was read");
+        break;
+    case PipeOutcome::NotTrusted:
+        Fail(result, EXIT_NOT_TRUSTED,
+             where + " belongs to " + Utf8FromWide(read.owner) +
+                 ", not to LocalSystem or the Administrators group: another program holds "
+                 "the name; nothing was read");
+        break;
+    case PipeOutcome::ReadFailed:
+        Fail(result, EXIT_FAILED, "reading " + where + " failed after " +
+                                      std::to_string(read.size) +
+                                      " bytes: " + ErrorDetail(read.error));
+        break;
+    case PipeOutcome::TimedOut:
+        Fail(result, EXIT_TIMED_OUT, "reading " + where + ": no whole report within " +
+                                         Seconds(timeoutMs) + " (" + std::to_string(read.size) +
+                                         " bytes came)");
+        break;
+    case PipeOutcome::WrongSize:
+        Fail(result, EXIT_MALFORMED,
+             read.size > DRIVE_REPORT_SIZE
+                 ? std::string("malformed report: the message is longer than 15816 bytes")
+                 : "malformed report: the message is " + std::to_string(read.size) +
+                       " bytes, not 15816");
+        break;
+    }
+}
+
+double Now()
+{
+    LARGE_INTEGER counter = {};
+    LARGE_INTEGER frequency = {};
+    clientProcessCalls.QueryPerformanceCounter(&counter);
+    clientProcessCalls.QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart == 0
+               ? 0.0
+               : static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+MachineResult AskMachine(const std::wstring& machine, const RequestOptions& options,
+                         std::vector<unsigned char>& bytes)
+{
+    MachineResult result = {};
+    result.machine = machine;
+    bytes.clear();
+    const double begun = Now();
+    const ULONGLONG deadline = clientProcessCalls.GetTickCount64() + options.timeoutMs;
+    if (options.start) {
+        StartFailure(result, StartReportService(machine, deadline), options.timeoutMs);
+    }
+    if (result.code == EXIT_DONE) {
+        const ULONGLONG now = clientProcessCalls.GetTickCount64();
+        const auto remaining = static_cast<DWORD>(now < deadline ? deadline - now : 0);
+        PipeFailure(result, ReadReportPipe(machine, remaining, bytes), options.timeoutMs);
+    }
+    std::string problem;
+    if (result.code == EXIT_DONE &&
+        !CheckReport(bytes.data(), bytes.size(), result.report, problem)) {
+        Fail(result, EXIT_MALFORMED, "malformed report: " + problem);
+    }
+    result.seconds = Now() - begun;
+    return result;
+}
