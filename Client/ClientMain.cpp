@@ -33,9 +33,8 @@ std::string Render(const ClientOptions& options, const std::vector<MachineResult
     switch (options.format) {
     case OutputFormat::Table:
         if (single) {
-            return results[0].code == EXIT_DONE
-                       ? RenderTable(results[0].report, options.exactBytes)
-                       : std::string();
+            return results[0].code == EXIT_DONE ? RenderTable(results[0].report, options.exactBytes)
+                                                : std::string();
         }
         return RenderFleetTable(results, options.exactBytes);
     case OutputFormat::Json:
@@ -84,9 +83,8 @@ int ShowSavedMessage(const ClientOptions& options)
     if (!CheckReport(bytes.data(), bytes.size(), results[0].report, problem)) {
         return Fail(EXIT_MALFORMED, "malformed report: " + problem);
     }
-    return Deliver(options, Render(options, results, Utf8FromWide(options.readFile)))
-               ? EXIT_DONE
-               : EXIT_FAILED;
+    return Deliver(options, Render(options, results, Utf8FromWide(options.readFile))) ? EXIT_DONE
+                                                                                      : EXIT_FAILED;
 }
 
 // Files named by the options are checked before any machine is asked, so a
@@ -162,8 +160,8 @@ int RunReportClient(int argc, const wchar_t* const* argv)
         return Fail(EXIT_BAD_ARGUMENT, problem + " (see --help)");
     }
     if (options.help || options.version) {
-        const std::string text = options.help ? std::string(USAGE_TEXT)
-                                              : "KorvexReport " KORVEX_VERSION_TEXT "\n";
+        const std::string text =
+            options.help ? std::string(USAGE_TEXT) : "KorvexReport " KORVEX_VERSION_TEXT "\n";
         return WriteOutput(text) ? EXIT_DONE : EXIT_FAILED;
     }
     if (!options.readFile.empty()) {

@@ -38,8 +38,8 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
     const std::size_t wanted = std::min(machines.size(), MAX_CONCURRENT);
     std::vector<HANDLE> workers;
     for (std::size_t i = 0; i < wanted; ++i) {
-        HANDLE worker = clientProcessCalls.CreateThread(
-            nullptr, WORKER_STACK, AskInTurn, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        HANDLE worker = clientProcessCalls.CreateThread(nullptr, WORKER_STACK, AskInTurn, &work,
+                                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (worker == nullptr) {
             break;  // fewer at a time; the ones there are ask the rest
         }

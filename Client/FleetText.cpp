@@ -167,17 +167,15 @@ std::string RenderPrometheus(const std::vector<MachineResult>& results)
     }
     Family(out, "korvex_logical_disk_info",
            "A drive letter of the machine, with its label, file system and type.");
-    DriveSamples(results, [&](const MachineResult& result, std::size_t n,
-                                   const DriveEntry& entry) {
-        out += "korvex_logical_disk_info{" + MachineLabel(result) + ",volume=" +
-               PromValue(Letter(n)) + ",volume_name=" + PromValue(Label(entry)) +
+    DriveSamples(results, [&](const MachineResult& result, std::size_t n, const DriveEntry& entry) {
+        out += "korvex_logical_disk_info{" + MachineLabel(result) +
+               ",volume=" + PromValue(Letter(n)) + ",volume_name=" + PromValue(Label(entry)) +
                ",filesystem=" + PromValue(FileSystem(entry)) +
                ",type=" + PromValue(DriveTypeName(entry.driveType)) + "} 1\n";
     });
     // A drive without a medium has no size: it gets no size samples.
     Family(out, "korvex_logical_disk_size_bytes", "Total size of the drive in bytes.");
-    DriveSamples(results, [&](const MachineResult& result, std::size_t n,
-                                   const DriveEntry& entry) {
+    DriveSamples(results, [&](const MachineResult& result, std::size_t n, const DriveEntry& entry) {
         if (entry.totalBytes != 0) {
             out += "korvex_logical_disk_size_bytes{" + MachineLabel(result) +
                    ",volume=" + PromValue(Letter(n)) + "} " + std::to_string(entry.totalBytes) +
@@ -185,12 +183,11 @@ std::string RenderPrometheus(const std::vector<MachineResult>& results)
         }
     });
     Family(out, "korvex_logical_disk_free_bytes", "Free space of the drive in bytes.");
-    DriveSamples(results, [&](const MachineResult& result, std::size_t n,
-                                   const DriveEntry& entry) {
+    DriveSamples(results, [&](const MachineResult& result, std::size_t n, const DriveEntry& entry) {
         if (entry.totalBytes != 0) {
             out += "korvex_logical_disk_free_bytes{" + MachineLabel(result) +
-                   ",volume=" + PromValue(Letter(n)) + "} " +
-                   std::to_string(entry.totalFreeBytes) + "\n";
+                   ",volume=" + PromValue(Letter(n)) + "} " + std::to_string(entry.totalFreeBytes) +
+                   "\n";
         }
     });
     return out;

@@ -33,8 +33,9 @@ void StartFailure(MachineResult& result, const StartResult& start, unsigned long
     case StartOutcome::Running:
         break;
     case StartOutcome::Unreachable:
-        Fail(result, EXIT_NOT_RUNNING, "the machine " + host + " cannot be reached: starting " +
-                                           "the Korvex Service: " + ErrorDetail(start.error));
+        Fail(result, EXIT_NOT_RUNNING,
+             "the machine " + host + " cannot be reached: starting " +
+                 "the Korvex Service: " + ErrorDetail(start.error));
         break;
     case StartOutcome::AccessDenied:
         Fail(result, EXIT_ACCESS_DENIED,
@@ -46,17 +47,17 @@ void StartFailure(MachineResult& result, const StartResult& start, unsigned long
              "the Korvex Service is not installed on " + host + " (error 1060)");
         break;
     case StartOutcome::Stopped:
-        Fail(result, EXIT_FAILED, "the Korvex Service on " + host +
-                                      " stopped before its report was read (exit code " +
-                                      std::to_string(start.error) + ")");
+        Fail(result, EXIT_FAILED,
+             "the Korvex Service on " + host + " stopped before its report was read (exit code " +
+                 std::to_string(start.error) + ")");
         break;
     case StartOutcome::TimedOut:
         Fail(result, EXIT_TIMED_OUT,
              "the Korvex Service on " + host + " was not running within " + Seconds(timeoutMs));
         break;
     case StartOutcome::Failed:
-        Fail(result, EXIT_FAILED, "starting the Korvex Service on " + host +
-                                      " failed: " + ErrorDetail(start.error));
+        Fail(result, EXIT_FAILED,
+             "starting the Korvex Service on " + host + " failed: " + ErrorDetail(start.error));
         break;
     }
 }
@@ -69,13 +70,13 @@ void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long time
         break;
     case PipeOutcome::NotRunning:
         Fail(result, EXIT_NOT_RUNNING,
-             "the Korvex Service is not running or not listening (no pipe " + where +
-                 ", error " + std::to_string(read.error) + ")");
+             "the Korvex Service is not running or not listening (no pipe " + where + ", error " +
+                 std::to_string(read.error) + ")");
         break;
     case PipeOutcome::Unreachable:
-        Fail(result, EXIT_NOT_RUNNING, "the machine " + Utf8FromWide(result.machine) +
-                                           " cannot be reached: opening " + where + ": " +
-                                           ErrorDetail(read.error));
+        Fail(result, EXIT_NOT_RUNNING,
+             "the machine " + Utf8FromWide(result.machine) + " cannot be reached: opening " +
+                 where + ": " + ErrorDetail(read.error));
         break;
     case PipeOutcome::AccessDenied:
         Fail(result, EXIT_ACCESS_DENIED,
@@ -91,8 +92,9 @@ void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long time
         Fail(result, EXIT_FAILED, "opening " + where + " failed: " + ErrorDetail(read.error));
         break;
     case PipeOutcome::OwnerUnknown:
-        Fail(result, EXIT_FAILED, "querying the owner of " + where + " failed: " +
-                                      ErrorDetail(read.error) + "; nothing was read");
+        Fail(result, EXIT_FAILED,
+             "querying the owner of " + where + " failed: " + ErrorDetail(read.error) +
+                 "; nothing was read");
         break;
     case PipeOutcome::NotTrusted:
         Fail(result, EXIT_NOT_TRUSTED,
@@ -101,14 +103,14 @@ void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long time
                  "the name; nothing was read");
         break;
     case PipeOutcome::ReadFailed:
-        Fail(result, EXIT_FAILED, "reading " + where + " failed after " +
-                                      std::to_string(read.size) +
-                                      " bytes: " + ErrorDetail(read.error));
+        Fail(result, EXIT_FAILED,
+             "reading " + where + " failed after " + std::to_string(read.size) +
+                 " bytes: " + ErrorDetail(read.error));
         break;
     case PipeOutcome::TimedOut:
-        Fail(result, EXIT_TIMED_OUT, "reading " + where + ": no whole report within " +
-                                         Seconds(timeoutMs) + " (" + std::to_string(read.size) +
-                                         " bytes came)");
+        Fail(result, EXIT_TIMED_OUT,
+             "reading " + where + ": no whole report within " + Seconds(timeoutMs) + " (" +
+                 std::to_string(read.size) + " bytes came)");
         break;
     case PipeOutcome::WrongSize:
         Fail(result, EXIT_MALFORMED,

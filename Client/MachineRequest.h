@@ -8,8 +8,8 @@
 #include "Client/MachineResult.h"
 
 struct RequestOptions {
-    bool start;              // start KORVEXSVC through the machine's manager first
-    unsigned long timeoutMs; // the whole request: start, open and read
+    bool start;               // start KORVEXSVC through the machine's manager first
+    unsigned long timeoutMs;  // the whole request: start, open and read
 };
 
 // The machine's answer, or its failure as an exit code and one line. bytes

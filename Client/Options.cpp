@@ -144,8 +144,7 @@ void AddServer(std::vector<std::wstring>& servers, const std::wstring& name)
     servers.push_back(name);
 }
 
-bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options,
-                  std::string& error)
+bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error)
 {
     options = ClientOptions{};
     options.timeoutMs = DEFAULT_TIMEOUT_MS;
@@ -163,7 +162,7 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options,
             taken = TakeFlag(options.exactBytes, argument, error);
         } else if (argument == L"--table" || argument == L"--json" || argument == L"--csv" ||
                    argument == L"--prometheus") {
-            const OutputFormat format = argument == L"--table" ? OutputFormat::Table
+            const OutputFormat format = argument == L"--table"  ? OutputFormat::Table
                                         : argument == L"--json" ? OutputFormat::Json
                                         : argument == L"--csv"  ? OutputFormat::Csv
                                                                 : OutputFormat::Prometheus;
@@ -192,9 +191,8 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options,
             return false;
         }
     }
-    if (!options.readFile.empty() &&
-        (!options.servers.empty() || !options.saveFile.empty() || options.start ||
-         !options.serversFile.empty())) {
+    if (!options.readFile.empty() && (!options.servers.empty() || !options.saveFile.empty() ||
+                                      options.start || !options.serversFile.empty())) {
         error = "--file reads a saved message: it takes no SERVER, --servers-from, --start or "
                 "--save";
         return false;

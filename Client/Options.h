@@ -28,8 +28,7 @@ constexpr unsigned long DEFAULT_TIMEOUT_MS = 30000;
 
 // Fills options from the arguments after the program name; false with a
 // one-line reason (UTF-8) when they do not make sense. Nothing is opened.
-bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options,
-                  std::string& error);
+bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error);
 
 // The checks that need the whole list of machines, --servers-from included.
 bool CheckMachineCount(const ClientOptions& options, std::string& error);

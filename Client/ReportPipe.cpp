@@ -41,8 +41,8 @@ std::wstring OwnerName(PSID owner, const std::wstring& server)
     DWORD domainUnits = NAME_UNITS;
     SID_NAME_USE use = SidTypeUnknown;
     const bool local = server.empty() || server == L".";
-    if (clientSecurityCalls.LookupAccountSidW(local ? nullptr : server.c_str(), owner,
-                                              name, &nameUnits, domain, &domainUnits, &use)) {
+    if (clientSecurityCalls.LookupAccountSidW(local ? nullptr : server.c_str(), owner, name,
+                                              &nameUnits, domain, &domainUnits, &use)) {
         return domainUnits == 0 ? std::wstring(name) : std::wstring(domain) + L"\\" + name;
     }
     LPWSTR text = nullptr;

@@ -149,6 +149,6 @@ bool SaveMessage(const std::wstring& path, const std::vector<unsigned char>& byt
 
 bool SaveOutput(const std::wstring& path, const std::string& text, std::string& problem)
 {
-    return ReplaceWhole(path, text.data(), text.size(), "cannot write the output to " + Quoted(path),
-                        problem);
+    return ReplaceWhole(path, text.data(), text.size(),
+                        "cannot write the output to " + Quoted(path), problem);
 }

@@ -15,8 +15,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::string& pr
     HANDLE file = clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        problem = "cannot read \"" + Utf8FromWide(path) + "\": " +
-                  SystemErrorText(clientProcessCalls.GetLastError());
+        problem = "cannot read \"" + Utf8FromWide(path) +
+                  "\": " + SystemErrorText(clientProcessCalls.GetLastError());
         return false;
     }
     bool read = clientFileCalls.GetFileType(file) == FILE_TYPE_DISK;
@@ -27,8 +27,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::string& pr
     DWORD got = 1;
     while (read && got != 0) {
         if (!clientFileCalls.ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            problem = "cannot read \"" + Utf8FromWide(path) + "\": " +
-                      SystemErrorText(clientProcessCalls.GetLastError());
+            problem = "cannot read \"" + Utf8FromWide(path) +
+                      "\": " + SystemErrorText(clientProcessCalls.GetLastError());
             read = false;
         } else if (bytes.size() + got > LIST_LIMIT) {
             problem = "\"" + Utf8FromWide(path) + "\" is too large for a list of machines";

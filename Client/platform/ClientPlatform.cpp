@@ -3,39 +3,25 @@
 namespace {
 
 const ClientFileCalls FILE_DEFAULTS = {
-    &::CreateFileW,
-    &::ReadFile,
-    &::WriteFile,
-    &::FlushFileBuffers,
-    &::CloseHandle,
-    &::GetFileType,
-    &::GetFileAttributesW,
-    &::GetFullPathNameW,
-    &::MoveFileExW,
-    &::DeleteFileW,
-    &::CancelIoEx,
-    &::GetOverlappedResult,
-    &::WaitNamedPipeW,
-    &::SetNamedPipeHandleState,
-    &::GetStdHandle,
-    &::GetConsoleMode,
+    &::CreateFileW,        &::ReadFile,
+    &::WriteFile,          &::FlushFileBuffers,
+    &::CloseHandle,        &::GetFileType,
+    &::GetFileAttributesW, &::GetFullPathNameW,
+    &::MoveFileExW,        &::DeleteFileW,
+    &::CancelIoEx,         &::GetOverlappedResult,
+    &::WaitNamedPipeW,     &::SetNamedPipeHandleState,
+    &::GetStdHandle,       &::GetConsoleMode,
     &::WriteConsoleW,
 };
 
 const ClientSecurityCalls SECURITY_DEFAULTS = {
-    &::GetSecurityInfo,
-    &::IsWellKnownSid,
-    &::LookupAccountSidW,
-    &::ConvertSidToStringSidW,
-    &::LocalFree,
+    &::GetSecurityInfo,        &::IsWellKnownSid, &::LookupAccountSidW,
+    &::ConvertSidToStringSidW, &::LocalFree,
 };
 
 const ClientServiceCalls SERVICE_DEFAULTS = {
-    &::OpenSCManagerW,
-    &::OpenServiceW,
-    &::StartServiceW,
-    &::QueryServiceStatus,
-    &::CloseServiceHandle,
+    &::OpenSCManagerW,     &::OpenServiceW,       &::StartServiceW,
+    &::QueryServiceStatus, &::CloseServiceHandle,
 };
 
 const ClientProcessCalls PROCESS_DEFAULTS = {

@@ -73,8 +73,8 @@ bool TimeOneRead(double* seconds)
     }
     const double opened = Now();
     std::vector<unsigned char> bytes;
-    const bool whole =
-        CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, ::GetTickCount64() + 10000, bytes, read);
+    const bool whole = CheckPipeOwner(pipe, std::wstring(), read) &&
+                       ReadPipeBytes(pipe, ::GetTickCount64() + 10000, bytes, read);
     *seconds = Now() - opened;
     ::CloseHandle(pipe);
     return whole;

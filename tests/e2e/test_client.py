@@ -220,7 +220,8 @@ class Failures(unittest.TestCase):
         self.assertRegex(err, r"^KorvexReport: the Korvex Service is not running .*\n$")
 
     def test_bad_arguments(self):
-        for args in (["--nope"], ["a", "b"], ["evil\\pipe\\other"], ["--save"]):
+        for args in (["--nope"], ["a", "b", "--save", "x.bin"], ["evil\\pipe\\other"],
+                     ["--save"], ["--timeout", "0"], ["--csv", "--json"]):
             with self.subTest(args):
                 code, out, err = client(*args)
                 self.assertEqual(code, 2)
@@ -229,7 +230,9 @@ class Failures(unittest.TestCase):
     def test_help(self):
         code, out, _ = client("--help")
         self.assertEqual(code, 0)
-        self.assertTrue(out.startswith("usage: KorvexReport [SERVER]"))
+        self.assertTrue(out.startswith("usage: KorvexReport [--start] [--timeout SECONDS]"))
+        self.assertIn("8 the pipe belongs to another account", out)
+        self.assertIn("9 when some failed", out)
 
     def test_pipe_busy_past_the_wait(self):
         # The single instance is taken by another client that keeps it.
@@ -240,7 +243,7 @@ class Failures(unittest.TestCase):
             holder = start(PROBE, "read", "--hold", "9000")
             self.assertEqual(holder.stdout.readline().strip(), b"opened=1")
             began = time.monotonic()
-            code, _, err = client()
+            code, _, err = client("--timeout", "5")
             self.assertEqual(code, 5, err)
             self.assertIn("busy", err)
             self.assertGreater(time.monotonic() - began, 4.0, "waited for the pipe")

@@ -114,8 +114,8 @@ int ReadReport(int argc, char** argv)
 
     std::vector<unsigned char> bytes;
     PipeRead read = {};
-    const bool whole =
-        CheckPipeOwner(pipe, std::wstring(), read) && ReadPipeBytes(pipe, ::GetTickCount64() + 10000, bytes, read);
+    const bool whole = CheckPipeOwner(pipe, std::wstring(), read) &&
+                       ReadPipeBytes(pipe, ::GetTickCount64() + 10000, bytes, read);
     LARGE_INTEGER done;
     ::QueryPerformanceCounter(&done);
     // The error that ended the reading: ERROR_BROKEN_PIPE once the server is gone.

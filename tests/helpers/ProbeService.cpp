@@ -159,7 +159,8 @@ int Cycle(int argc, char** argv)
             std::vector<unsigned char> bytes;
             PipeRead read = {};
             std::printf("served=%d\n",
-                        pipe != INVALID_HANDLE_VALUE && ReadPipeBytes(pipe, ::GetTickCount64() + 10000, bytes, read));
+                        pipe != INVALID_HANDLE_VALUE &&
+                            ReadPipeBytes(pipe, ::GetTickCount64() + 10000, bytes, read));
             if (pipe != INVALID_HANDLE_VALUE) {
                 ::CloseHandle(pipe);
             }

@@ -294,6 +294,58 @@ TEST_F(ClientRunTest, OutputThatCannotBeWrittenIsAFailureAndTheSaveStillHappens)
     EXPECT_EQ(RunClient({L"--help"}), EXIT_FAILED);
 }
 
+TEST_F(ClientRunTest, ServersFromAFileAreAskedOnceEachAfterTheArguments)
+{
+    const std::wstring list = File(L"hosts.txt");
+    Write(list, "\xEF\xBB\xBF# the file servers\r\nhost1\r\n\r\n  host2  \r\nHOST1\n"
+                "# host3 is retired\nfirst\n");
+    for (const wchar_t* name : {L"first", L"host1", L"host2"}) {
+        machineScripts[name] = MachineScript();
+    }
+    EXPECT_EQ(RunClient({L"--csv", L"first", L"--servers-from", list.c_str()}), EXIT_DONE)
+        << clientPipe.err;
+    const std::string& out = clientPipe.out;
+    EXPECT_LT(out.find("\r\nfirst,C:"), out.find("\r\nhost1,C:"));
+    EXPECT_LT(out.find("\r\nhost1,C:"), out.find("\r\nhost2,C:"));
+    for (const wchar_t* name : {L"first", L"host1", L"host2"}) {
+        EXPECT_EQ(machineScripts[name].opens, 1) << "asked once";
+    }
+    EXPECT_EQ(clientPipe.opens, 0) << "no machine beyond the list";
+
+    UsePipeDouble();
+    Write(list, "host1\nnot/a/host\n");
+    EXPECT_EQ(RunClient({L"--servers-from", list.c_str()}), EXIT_BAD_ARGUMENT);
+    EXPECT_NE(clientPipe.err.find("\", line 2: not a server name: not/a/host"), std::string::npos)
+        << clientPipe.err;
+    EXPECT_EQ(clientPipe.opens, 0);
+
+    UsePipeDouble();
+    EXPECT_EQ(RunClient({L"--servers-from", File(L"no-such-list.txt").c_str()}), EXIT_FAILED);
+    EXPECT_EQ(clientPipe.opens, 0);
+}
+
+TEST_F(ClientRunTest, OutputGoesToTheFileOnlyWhenComplete)
+{
+    const std::wstring target = File(L"korvex.prom");
+    Write(target, "the scrape of yesterday\n");
+    EXPECT_EQ(RunClient({L"--prometheus", L"--output", target.c_str()}), EXIT_DONE);
+    EXPECT_EQ(clientPipe.out, "") << "nothing on standard output";
+    EXPECT_EQ(Contents(target).rfind("# HELP korvex_up ", 0), 0U);
+
+    UsePipeDouble();
+    Write(target, "the scrape of yesterday\n");
+    clientFileCalls.MoveFileExW = FailingMoveFileExW;
+    EXPECT_EQ(RunClient({L"--prometheus", L"--output", target.c_str()}), EXIT_FAILED);
+    EXPECT_EQ(clientPipe.err.rfind("KorvexReport: cannot write the output to \"", 0), 0U)
+        << clientPipe.err;
+    EXPECT_EQ(Contents(target), "the scrape of yesterday\n");
+    EXPECT_EQ(FolderNames(), std::vector<std::wstring>{L"korvex.prom"});
+
+    UsePipeDouble();
+    EXPECT_EQ(RunClient({L"--output", folder.c_str()}), EXIT_BAD_ARGUMENT);
+    EXPECT_EQ(clientPipe.opens, 0);
+}
+
 TEST_F(ClientRunTest, VersionIsTheProjectVersion)
 {
     EXPECT_EQ(RunClient({L"--version"}), EXIT_DONE);

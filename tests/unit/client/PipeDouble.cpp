@@ -169,7 +169,13 @@ BOOL WINAPI DoubleReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
         handle.answered = true;
     }
     if (answerMs != 0) {
+        {
+            Locked lock;
+            clientPipe.mostInFlight = std::max(clientPipe.mostInFlight, ++clientPipe.inFlight);
+        }
         ::Sleep(answerMs);  // the survey of a slow machine, outside the lock
+        Locked lock;
+        --clientPipe.inFlight;
     }
     Locked lock;
     PipeHandle& handle = pipeHandles[file];
@@ -309,15 +315,26 @@ BOOL WINAPI DoubleWaitNamedPipeW(LPCWSTR name, DWORD timeout)
     std::wstring machine;
     EXPECT_TRUE(PipeMachine(name, machine));
     EXPECT_NE(timeout, 0U) << "0 would mean the server's default wait";
-    Locked lock;
-    ClientPipeScript& script = ScriptOf(machine);
-    ++script.waits;
-    const DWORD error = InTurn(script.waitErrors, script.waits, DWORD{0});
+    DWORD error = 0;
+    DWORD took = 1;
+    {
+        Locked lock;
+        ClientPipeScript& script = ScriptOf(machine);
+        ++script.waits;
+        error = InTurn(script.waitErrors, script.waits, DWORD{0});
+        if (error != 0) {
+            took = error == ERROR_SEM_TIMEOUT ? timeout : std::min<DWORD>(timeout, 10);
+        }
+        if (!realClock) {
+            clientPipe.now += took;
+        }
+    }
+    if (realClock) {
+        ::Sleep(took);
+    }
     if (error == 0) {
-        clientPipe.now += 1;
         return TRUE;
     }
-    clientPipe.now += error == ERROR_SEM_TIMEOUT ? timeout : std::min<DWORD>(timeout, 10);
     ::SetLastError(error);
     return FALSE;
 }

@@ -34,10 +34,10 @@ struct ClientPipeScript {
     DWORD answerMs;      // real time the first read takes (with the real clock)
 
     // The machine's service control manager.
-    DWORD managerError;              // nonzero: OpenSCManagerW fails with it
-    DWORD openServiceError;          // nonzero: OpenServiceW fails with it
-    DWORD startError;                // nonzero: StartServiceW fails with it
-    std::vector<DWORD> states;       // per QueryServiceStatus in turn; the last repeats
+    DWORD managerError;         // nonzero: OpenSCManagerW fails with it
+    DWORD openServiceError;     // nonzero: OpenServiceW fails with it
+    DWORD startError;           // nonzero: StartServiceW fails with it
+    std::vector<DWORD> states;  // per QueryServiceStatus in turn; the last repeats
     DWORD stoppedExitCode;
 
     // What the client did with this machine.
@@ -56,8 +56,10 @@ struct ClientPipeScript {
     bool outputFails;  // writes to standard output fail as on a closed pipe
     ULONGLONG now;     // the scripted clock, in ms; Sleep and waits move it
     int closes;
-    int handlesOpen;   // pipe, event-free: pipe and manager handles not yet closed
+    int handlesOpen;  // pipe, event-free: pipe and manager handles not yet closed
     std::vector<std::string> refused;
+    int inFlight;  // machines answering at this moment (with the real clock)
+    int mostInFlight;
     std::string out;
     std::string err;
 };

@@ -71,9 +71,9 @@ TEST_F(ReportPipeTest, OpensForReadingOnlyAtTheIdentificationLevel)
     const PipeRead read = Read();
     EXPECT_EQ(read.outcome, PipeOutcome::Read);
     EXPECT_EQ(clientPipe.openAccess, static_cast<DWORD>(GENERIC_READ));
-    EXPECT_EQ(clientPipe.openFlags,
-              static_cast<DWORD>(SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION |
-                                 FILE_FLAG_OVERLAPPED));
+    EXPECT_EQ(
+        clientPipe.openFlags,
+        static_cast<DWORD>(SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION | FILE_FLAG_OVERLAPPED));
     EXPECT_EQ(clientPipe.openShare, 0U);
     EXPECT_EQ(bytes, SampleReport());
 }

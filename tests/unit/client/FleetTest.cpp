@@ -1,0 +1,301 @@
+// Many machines in one run, through the client's seam: outcomes, order,
+// concurrency, exit codes, and each output format against exact text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Client/ClientMain.h"
+#include "Client/FleetText.h"
+#include "PipeDouble.h"
+#include "Svc/report/DriveReport.h"
+
+namespace {
+
+int RunClient(std::vector<const wchar_t*> arguments)
+{
+    arguments.insert(arguments.begin(), L"KorvexReport");
+    return RunReportClient(static_cast<int>(arguments.size()), arguments.data());
+}
+
+class FleetTest : public ::testing::Test {
+protected:
+    void SetUp() override { UsePipeDouble(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(clientPipe.handlesOpen, 0) << "every pipe and manager handle is closed";
+        EXPECT_TRUE(clientPipe.refused.empty());
+        RestoreClientCalls();
+    }
+
+    static ClientPipeScript& Machine(const wchar_t* name)
+    {
+        machineScripts[name] = MachineScript();
+        return machineScripts[name];
+    }
+
+    static std::vector<std::string> ErrorLines()
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = clientPipe.err.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            lines.push_back(clientPipe.err.substr(start, end - start));
+        }
+        return lines;
+    }
+};
+
+// One machine of each outcome, started first: every failure is reported for
+// its own machine, in the order given, and the answers are all there.
+TEST_F(FleetTest, EachMachineEndsInItsOwnOutcome)
+{
+    UseRealClock();
+    Machine(L"ok1");
+    Machine(L"down").openErrors = {ERROR_FILE_NOT_FOUND};
+    Machine(L"locked").openErrors = {ERROR_ACCESS_DENIED};
+    ClientPipeScript& busy = Machine(L"busy");
+    busy.openErrors = {ERROR_PIPE_BUSY};
+    busy.waitErrors = {ERROR_SEM_TIMEOUT};
+    Machine(L"far").managerError = RPC_S_SERVER_UNAVAILABLE;
+    Machine(L"refuses").startError = ERROR_SERVICE_DISABLED;
+    Machine(L"bare").openServiceError = ERROR_SERVICE_DOES_NOT_EXIST;
+    Machine(L"denies").openServiceError = ERROR_ACCESS_DENIED;
+    Machine(L"slow").hangAt = 0;
+    Machine(L"late").states = {SERVICE_START_PENDING};
+    Machine(L"ok2");
+
+    EXPECT_EQ(
+        RunClient({L"--start", L"--timeout", L"1", L"--json", L"ok1", L"down", L"locked", L"busy",
+                   L"far", L"refuses", L"bare", L"denies", L"slow", L"late", L"ok2"}),
+        EXIT_SOME_FAILED);
+
+    const std::vector<std::string> expected = {
+        "down: the Korvex Service is not running or not listening (no pipe "
+        "\\\\down\\pipe\\korvexsvc, error 2) (code 3)",
+        "locked: opening \\\\locked\\pipe\\korvexsvc: access denied; the pipe admits only the "
+        "Administrators group and LocalSystem: run as an administrator, from an elevated prompt "
+        "(code 4)",
+        "busy: opening \\\\busy\\pipe\\korvexsvc: the pipe stayed busy with another client; try "
+        "again (code 5)",
+        "far: the machine far cannot be reached: starting the Korvex Service: ",
+        "refuses: starting the Korvex Service on refuses failed: ",
+        "bare: the Korvex Service is not installed on bare (error 1060) (code 10)",
+        "denies: starting the Korvex Service on denies: access denied; starting it needs an "
+        "administrator of that machine (code 4)",
+        "slow: reading \\\\slow\\pipe\\korvexsvc: no whole report within 1 seconds (0 bytes "
+        "came) (code 11)",
+        "late: the Korvex Service on late was not running within 1 seconds (code 11)",
+    };
+    const std::vector<std::string> lines = ErrorLines();
+    ASSERT_EQ(lines.size(), expected.size()) << clientPipe.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(expected[i], 0), 0U) << lines[i];
+    }
+    EXPECT_NE(lines[3].find("(code 3)"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("(error 1058) (code 7)"), std::string::npos) << lines[4];
+
+    // The JSON array keeps the order of the arguments.
+    const std::string& out = clientPipe.out;
+    std::size_t at = 0;
+    for (const char* name : {"ok1", "down", "locked", "busy", "far", "refuses", "bare", "denies",
+                             "slow", "late", "ok2"}) {
+        const std::size_t next = out.find(std::string("\"machine\": \"") + name + "\"", at);
+        ASSERT_NE(next, std::string::npos) << name << " in order";
+        at = next;
+    }
+    EXPECT_NE(out.find("\"ok\": true,\n    \"error\": null,\n    \"report\": {\n      \"source\": "
+                       "\"ok1\""),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(machineScripts[L"ok2"].serviceAccess,
+              static_cast<DWORD>(SERVICE_START | SERVICE_QUERY_STATUS));
+    EXPECT_EQ(machineScripts[L"slow"].reads, 1);
+}
+
+TEST_F(FleetTest, ASlowMachineDelaysNoOtherAndTheOrderIsTheArguments)
+{
+    UseRealClock();
+    Machine(L"first").answerMs = 300;
+    Machine(L"second").answerMs = 10;
+    Machine(L"stuck").hangAt = 0;
+
+    EXPECT_EQ(RunClient({L"--timeout", L"2", L"--prometheus", L"first", L"stuck", L"second"}),
+              EXIT_SOME_FAILED);
+    const std::string& out = clientPipe.out;
+    const std::size_t first = out.find("korvex_up{machine=\"first\"} 1");
+    const std::size_t stuck = out.find("korvex_up{machine=\"stuck\"} 0");
+    const std::size_t second = out.find("korvex_up{machine=\"second\"} 1");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_LT(first, stuck);
+    EXPECT_LT(stuck, second);
+
+    // Durations: the answers came at their own pace, the stuck one at its deadline.
+    const auto duration = [&](const char* name) {
+        const std::string key =
+            std::string("korvex_request_duration_seconds{machine=\"") + name + "\"} ";
+        const std::size_t at = out.find(key);
+        return at == std::string::npos ? -1.0 : std::stod(out.substr(at + key.size()));
+    };
+    EXPECT_LT(duration("second"), 0.25);
+    EXPECT_LT(duration("first"), 1.0);
+    EXPECT_GE(duration("stuck"), 1.9);
+}
+
+TEST_F(FleetTest, NoMoreThan32MachinesAreAskedAtOnce)
+{
+    UseRealClock();
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back(L"host" + std::to_wstring(i));
+        Machine(names.back().c_str()).answerMs = 150;
+    }
+    std::vector<const wchar_t*> arguments = {L"--csv"};
+    for (const std::wstring& name : names) {
+        arguments.push_back(name.c_str());
+    }
+    EXPECT_EQ(RunClient(arguments), EXIT_DONE) << clientPipe.err;
+    EXPECT_EQ(clientPipe.mostInFlight, 32);
+    EXPECT_EQ(std::count(clientPipe.out.begin(), clientPipe.out.end(), '\n'), 41);
+}
+
+TEST_F(FleetTest, OneMachineKeepsItsOwnExitCodes)
+{
+    const struct {
+        const char* what;
+        DWORD openError;
+        DWORD startError;
+        DWORD serviceError;
+        int code;
+    } cases[] = {
+        {"answers", 0, 0, 0, EXIT_DONE},
+        {"not running", ERROR_FILE_NOT_FOUND, 0, 0, EXIT_NOT_RUNNING},
+        {"denied", ERROR_ACCESS_DENIED, 0, 0, EXIT_ACCESS_DENIED},
+        {"unreachable", ERROR_BAD_NETPATH, 0, 0, EXIT_NOT_RUNNING},
+        {"start refused", 0, ERROR_SERVICE_DISABLED, 0, EXIT_FAILED},
+        {"not installed", 0, 0, ERROR_SERVICE_DOES_NOT_EXIST, EXIT_NOT_INSTALLED},
+        {"start denied", 0, 0, ERROR_ACCESS_DENIED, EXIT_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        UsePipeDouble();
+        clientPipe.openErrors = {c.openError};
+        clientPipe.startError = c.startError;
+        clientPipe.openServiceError = c.serviceError;
+        EXPECT_EQ(RunClient({L"--start", L"host"}), c.code) << c.what;
+        EXPECT_EQ(clientPipe.err.rfind(c.code == 0 ? "" : "KorvexReport: ", 0), 0U) << c.what;
+        EXPECT_EQ(clientPipe.handlesOpen, 0) << c.what;
+    }
+}
+
+TEST_F(FleetTest, AlreadyRunningIsFineAndAStopBeforeTheReadIsAFailure)
+{
+    clientPipe.startError = ERROR_SERVICE_ALREADY_RUNNING;
+    EXPECT_EQ(RunClient({L"--start"}), EXIT_DONE) << clientPipe.err;
+
+    UsePipeDouble();
+    clientPipe.states = {SERVICE_START_PENDING, SERVICE_STOPPED};
+    clientPipe.stoppedExitCode = 13;
+    EXPECT_EQ(RunClient({L"--start"}), EXIT_FAILED);
+    EXPECT_EQ(clientPipe.err, "KorvexReport: the Korvex Service on . stopped before its report "
+                              "was read (exit code 13)\n");
+    EXPECT_EQ(clientPipe.opens, 0) << "nothing left to read";
+}
+
+// A report whose labels hold what each format must escape.
+MachineResult Fixture(const wchar_t* machine)
+{
+    MachineResult result = {};
+    result.machine = machine;
+    result.seconds = 0.25;
+    DriveReport& report = result.report;
+    report.driveMask = (1U << 2) | (1U << 3) | (1U << 17);
+    report.drives[2] = DriveEntry{3, {}, {}, 0, 100, 40};
+    std::wcscpy(report.drives[2].volumeName, L"say \"hi\", C:\\ \u00e9t\u00e9\nnext");
+    std::wcscpy(report.drives[2].fileSystemName, L"NTFS");
+    report.drives[3] = DriveEntry{4, {}, {}, 0, 2ULL << 40, 1ULL << 40};
+    std::wcscpy(report.drives[3].fileSystemName, L"NTFS");
+    report.drives[17] = DriveEntry{5, {}, {}, 0, 0, 0};
+    std::wcscpy(report.drives[17].fileSystemName, L"CDFS");
+    return result;
+}
+
+MachineResult Failed(const wchar_t* machine)
+{
+    MachineResult result = {};
+    result.machine = machine;
+    result.code = EXIT_NOT_RUNNING;
+    result.error = "the Korvex Service is not running";
+    result.seconds = 0.5;
+    return result;
+}
+
+TEST(FleetText, CsvIsRfc4180WithExactBytes)
+{
+    EXPECT_EQ(RenderCsv({Fixture(L"alpha"), Failed(L"beta")}),
+              "machine,drive,type,label,file_system,total_bytes,free_bytes\r\n"
+              "alpha,C:,fixed,\"say \"\"hi\"\", C:\\ \xC3\xA9t\xC3\xA9\nnext\",NTFS,100,40\r\n"
+              "alpha,D:,network,,NTFS,2199023255552,1099511627776\r\n"
+              "alpha,R:,CD-ROM,,CDFS,0,0\r\n");
+}
+
+TEST(FleetText, PrometheusNamesEachFamilyOnceAndEscapesLabelValues)
+{
+    EXPECT_EQ(
+        RenderPrometheus({Fixture(L"alpha"), Failed(L"beta")}),
+        "# HELP korvex_up Whether the machine's Korvex Service answered with a drive report.\n"
+        "# TYPE korvex_up gauge\n"
+        "korvex_up{machine=\"alpha\"} 1\n"
+        "korvex_up{machine=\"beta\"} 0\n"
+        "# HELP korvex_request_duration_seconds Seconds from asking the machine to its answer "
+        "or its failure.\n"
+        "# TYPE korvex_request_duration_seconds gauge\n"
+        "korvex_request_duration_seconds{machine=\"alpha\"} 0.250000\n"
+        "korvex_request_duration_seconds{machine=\"beta\"} 0.500000\n"
+        "# HELP korvex_logical_disk_info A drive letter of the machine, with its label, file "
+        "system and type.\n"
+        "# TYPE korvex_logical_disk_info gauge\n"
+        "korvex_logical_disk_info{machine=\"alpha\",volume=\"C:\",volume_name=\"say \\\"hi\\\", "
+        "C:\\\\ \xC3\xA9t\xC3\xA9\\nnext\",filesystem=\"NTFS\",type=\"fixed\"} 1\n"
+        "korvex_logical_disk_info{machine=\"alpha\",volume=\"D:\",volume_name=\"\","
+        "filesystem=\"NTFS\",type=\"network\"} 1\n"
+        "korvex_logical_disk_info{machine=\"alpha\",volume=\"R:\",volume_name=\"\","
+        "filesystem=\"CDFS\",type=\"CD-ROM\"} 1\n"
+        "# HELP korvex_logical_disk_size_bytes Total size of the drive in bytes.\n"
+        "# TYPE korvex_logical_disk_size_bytes gauge\n"
+        "korvex_logical_disk_size_bytes{machine=\"alpha\",volume=\"C:\"} 100\n"
+        "korvex_logical_disk_size_bytes{machine=\"alpha\",volume=\"D:\"} 2199023255552\n"
+        "# HELP korvex_logical_disk_free_bytes Free space of the drive in bytes.\n"
+        "# TYPE korvex_logical_disk_free_bytes gauge\n"
+        "korvex_logical_disk_free_bytes{machine=\"alpha\",volume=\"C:\"} 40\n"
+        "korvex_logical_disk_free_bytes{machine=\"alpha\",volume=\"D:\"} 1099511627776\n");
+}
+
+TEST(FleetText, JsonIsAnArrayOfMachinesInOrder)
+{
+    const std::string json = RenderFleetJson({Failed(L"beta"), Fixture(L"alpha")});
+    EXPECT_EQ(json.rfind("[\n  {\n    \"machine\": \"beta\",\n    \"ok\": false,\n    \"error\": "
+                         "\"the Korvex Service is not running\",\n    \"report\": null\n  },\n"
+                         "  {\n    \"machine\": \"alpha\",\n    \"ok\": true,\n    \"error\": "
+                         "null,\n    \"report\": {\n      \"source\": \"alpha\",\n      "
+                         "\"driveMask\": 131084,\n",
+                         0),
+              0U)
+        << json;
+    EXPECT_NE(json.find("\"label\": \"say \\\"hi\\\", C:\\\\ \xC3\xA9t\xC3\xA9\\nnext\""),
+              std::string::npos);
+}
+
+TEST(FleetText, TableHasAMachineColumnAndALineForEachFailure)
+{
+    EXPECT_EQ(RenderFleetTable({Fixture(L"alpha"), Failed(L"beta")}, true),
+              "Machine  Drive  Type     Label                   File system           Size"
+              "           Free  Use%\n"
+              "alpha    C:     fixed    say \"hi\", C:\\ \xC3\xA9t\xC3\xA9\xEF\xBF\xBDnext  NTFS"
+              "                   100             40   60%\n"
+              "alpha    D:     network                          NTFS         2199023255552"
+              "  1099511627776   50%\n"
+              "alpha    R:     CD-ROM                           CDFS                     -"
+              "              -     -\n"
+              "beta  failed: the Korvex Service is not running\n");
+}
+
+}  // namespace
