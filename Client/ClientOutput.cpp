@@ -10,31 +10,16 @@ namespace {
 // Largest piece handed to one write call.
 constexpr std::size_t WRITE_CHUNK = 16384;
 
-bool WriteAllToConsole(HANDLE console, const std::wstring& text)
+// Hands text to write in pieces until all of it is taken; false at the
+// first piece that is refused or taken by nothing.
+template <typename Unit, typename Write>
+bool WriteAll(const std::basic_string<Unit>& text, Write write)
 {
     std::size_t done = 0;
     while (done < text.size()) {
         const std::size_t piece = std::min(text.size() - done, WRITE_CHUNK);
         DWORD written = 0;
-        if (!clientFileCalls.WriteConsoleW(console, text.data() + done, static_cast<DWORD>(piece),
-                                           &written, nullptr) ||
-            written == 0) {
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
-bool WriteAllToFile(HANDLE file, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const std::size_t piece = std::min(text.size() - done, WRITE_CHUNK);
-        DWORD written = 0;
-        if (!clientFileCalls.WriteFile(file, text.data() + done, static_cast<DWORD>(piece),
-                                       &written, nullptr) ||
-            written == 0) {
+        if (!write(text.data() + done, static_cast<DWORD>(piece), &written) || written == 0) {
             return false;
         }
         done += written;
@@ -50,9 +35,13 @@ bool WriteTo(DWORD which, const std::string& text)
     }
     DWORD mode = 0;
     if (clientFileCalls.GetConsoleMode(handle, &mode)) {
-        return WriteAllToConsole(handle, WideFromUtf8(text));
+        return WriteAll(WideFromUtf8(text), [&](const wchar_t* units, DWORD count, DWORD* written) {
+            return clientFileCalls.WriteConsoleW(handle, units, count, written, nullptr) != FALSE;
+        });
     }
-    return WriteAllToFile(handle, text);
+    return WriteAll(text, [&](const char* bytes, DWORD count, DWORD* written) {
+        return clientFileCalls.WriteFile(handle, bytes, count, written, nullptr) != FALSE;
+    });
 }
 
 }  // namespace

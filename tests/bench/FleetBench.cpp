@@ -31,8 +31,8 @@ std::vector<DWORD> delays;
 char slots[MACHINES];
 DriveReport report;
 
-HANDLE WINAPI SimulatedCreateFileW(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
-                                   DWORD, HANDLE)
+HANDLE WINAPI SimulatedCreateFileW(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                   HANDLE)
 {
     // \\hostN\pipe\korvexsvc
     const int n = std::wcstol(name + 6, nullptr, 10);
@@ -117,8 +117,8 @@ double BatchSeconds()
     for (std::size_t start = 0; start < delays.size(); start += MAX_CONCURRENT) {
         const auto end = delays.begin() + static_cast<std::ptrdiff_t>(
                                               std::min(delays.size(), start + MAX_CONCURRENT));
-        total += *std::max_element(delays.begin() + static_cast<std::ptrdiff_t>(start), end) /
-                 1000.0;
+        total +=
+            *std::max_element(delays.begin() + static_cast<std::ptrdiff_t>(start), end) / 1000.0;
     }
     return total;
 }

@@ -139,17 +139,27 @@ bool WaitForState(SC_HANDLE service, DWORD state, double deadline, DWORD* pid)
     return false;
 }
 
-void BenchService(int runs)
+// The installed service, to start and query; null (and a line) when it is not.
+SC_HANDLE OpenBenchService(SC_HANDLE* manager)
 {
-    SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager == nullptr ? nullptr
-                                           : ::OpenServiceW(manager, SERVICE_NAME,
-                                                            SERVICE_START | SERVICE_QUERY_STATUS);
+    *manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = *manager == nullptr ? nullptr
+                                            : ::OpenServiceW(*manager, SERVICE_NAME,
+                                                             SERVICE_START | SERVICE_QUERY_STATUS);
     if (service == nullptr) {
         std::printf("service not installed: %lu\n", ::GetLastError());
-        if (manager != nullptr) {
-            ::CloseServiceHandle(manager);
+        if (*manager != nullptr) {
+            ::CloseServiceHandle(*manager);
         }
+    }
+    return service;
+}
+
+void BenchService(int runs)
+{
+    SC_HANDLE manager = nullptr;
+    SC_HANDLE service = OpenBenchService(&manager);
+    if (service == nullptr) {
         return;
     }
     std::vector<double> startups;
@@ -223,15 +233,9 @@ double Median(std::vector<double> values)
 // reading a fresh start of the service, alternating.
 void BenchClients(int runs, const std::wstring& clientExe, const std::wstring& probeExe)
 {
-    SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager == nullptr ? nullptr
-                                           : ::OpenServiceW(manager, SERVICE_NAME,
-                                                            SERVICE_START | SERVICE_QUERY_STATUS);
+    SC_HANDLE manager = nullptr;
+    SC_HANDLE service = OpenBenchService(&manager);
     if (service == nullptr) {
-        std::printf("service not installed: %lu\n", ::GetLastError());
-        if (manager != nullptr) {
-            ::CloseServiceHandle(manager);
-        }
         return;
     }
     const std::wstring commands[2] = {L"\"" + clientExe + L"\" --bytes",

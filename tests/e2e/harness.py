@@ -5,6 +5,7 @@ tests/CMakeLists.txt and prepare_prefix.sh).
 """
 import contextlib
 import os
+import resource
 import shutil
 import signal
 import struct
@@ -18,6 +19,7 @@ FIXTURES = os.environ["KORVEX_FIXTURES"]
 PREFIX = os.environ["WINEPREFIX"]
 SERVICE = os.path.join(BIN, "KorvexSvc.exe")
 PROBE = os.path.join(BIN, "KorvexProbe.exe")
+CLIENT = os.path.join(BIN, "KorvexReport.exe")
 
 REPORT_SIZE = 15816
 ENTRY_SIZE = 608
@@ -256,3 +258,22 @@ def squatting(*options):
         squatter.kill()
         squatter.communicate()
     wait_until(pipe_is_free, 5)
+
+
+def windows_path(path):
+    """The Windows name of a Linux path, through Wine's Z: drive."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def from_hex(units):
+    """UTF-16 text the probe printed as hexadecimal units."""
+    return bytes.fromhex(units).decode("utf-16-be")
+
+
+def limit_file_size(limit):
+    """For preexec_fn: files may grow to limit bytes; the write past it fails
+    instead of killing the process."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply

@@ -3,18 +3,15 @@ against stand-in servers and against saved messages."""
 import glob
 import json
 import os
-import resource
-import signal
 import struct
-import subprocess
 import time
 import unittest
 
-from harness import (BIN, DRIVES, FIXTURES, PROBE, SERVICE_RUNNING, disk_figures, install_copy,
-                     keep_prefix_alive, pipe_is_free, probe, release_prefix, run, start, text,
-                     utf8_environment, wait_until)
+from harness import (CLIENT, DRIVES, FIXTURES, PROBE, SERVICE_RUNNING, disk_figures,
+                     install_copy, keep_prefix_alive, limit_file_size, pipe_is_free, probe,
+                     release_prefix, run, start, text, utf8_environment, wait_until,
+                     windows_path)
 
-CLIENT = os.path.join(BIN, "KorvexReport.exe")
 INSTALLED = None
 SAVED = os.path.join(FIXTURES, "client-saved.bin")
 TYPE_NAMES = {2: "removable", 3: "fixed", 4: "network", 5: "CD-ROM"}
@@ -46,15 +43,6 @@ def leftovers(folder):
     return glob.glob(os.path.join(folder, "*.tmp"))
 
 
-def limit_file_size(limit):
-    """For preexec_fn: files may grow to limit bytes; the write past it fails
-    instead of killing the process."""
-    def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return apply
-
-
 def hostile_message():
     """A report whose C: label and file system hold terminal escape sequences."""
     message = bytearray(15816)
@@ -67,10 +55,6 @@ def hostile_message():
     message[entry + 524:entry + 524 + len(file_system)] = file_system
     struct.pack_into("<QQ", message, entry + 592, 1 << 30, 1 << 29)
     return bytes(message)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 class AgainstTheService(unittest.TestCase):

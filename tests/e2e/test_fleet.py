@@ -5,17 +5,14 @@ machine fails, which is what the mixed case needs.)"""
 import csv
 import io
 import os
-import resource
-import signal
 import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from harness import (BIN, DRIVES, FIXTURES, SERVICE_STOPPED, disk_figures, install_copy,
-                     keep_prefix_alive, probe, release_prefix, run, text, utf8_environment,
-                     wait_until)
+from harness import (CLIENT, DRIVES, FIXTURES, SERVICE_STOPPED, disk_figures, install_copy,
+                     keep_prefix_alive, limit_file_size, probe, release_prefix, run, text,
+                     utf8_environment, wait_until, windows_path)
 
-CLIENT = os.path.join(BIN, "KorvexReport.exe")
 INSTALLED = None
 TYPE_NAMES = {2: "removable", 3: "fixed", 4: "network", 5: "CD-ROM"}
 FREE_TOLERANCE = 64 * 1024 * 1024
@@ -35,17 +32,6 @@ def tearDownModule():
 def client(*args, **options):
     done = run(CLIENT, *args, env=utf8_environment(), **options)
     return done.returncode, done.stdout.decode("utf-8"), text(done.stderr)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def limit_file_size(limit):
-    def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return apply
 
 
 class StartAndRead(unittest.TestCase):

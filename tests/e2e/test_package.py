@@ -8,8 +8,8 @@ import subprocess
 import unittest
 import zipfile
 
-from harness import (DRIVES, PREFIX, SERVICE_RUNNING, keep_prefix_alive, probe, release_prefix,
-                     run, text, utf8_environment)
+from harness import (DRIVES, PREFIX, SERVICE_RUNNING, from_hex, keep_prefix_alive, probe,
+                     release_prefix, run, text, utf8_environment)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 VERSION = os.environ["KORVEX_VERSION"]
@@ -22,10 +22,6 @@ def setUpModule():
 
 def tearDownModule():
     release_prefix()
-
-
-def from_hex(units):
-    return bytes.fromhex(units).decode("utf-16-be")
 
 
 class Package(unittest.TestCase):

@@ -4,10 +4,9 @@ and the version resources."""
 import os
 import unittest
 
-from harness import (BIN, SERVICE, install_copy, keep_prefix_alive, probe, release_prefix, run,
-                     text)
+from harness import (CLIENT, SERVICE, from_hex, install_copy, keep_prefix_alive, probe,
+                     release_prefix, run, text, windows_path)
 
-CLIENT = os.path.join(BIN, "KorvexReport.exe")
 VERSION = os.environ["KORVEX_VERSION"]
 REG_EXPAND_SZ = 2
 REG_DWORD = 4
@@ -20,14 +19,6 @@ def setUpModule():
 
 def tearDownModule():
     release_prefix()
-
-
-def from_hex(units):
-    return bytes.fromhex(units).decode("utf-16-be")
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 class EventSource(unittest.TestCase):

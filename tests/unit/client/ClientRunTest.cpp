@@ -13,12 +13,6 @@
 
 namespace {
 
-int RunClient(std::vector<const wchar_t*> arguments)
-{
-    arguments.insert(arguments.begin(), L"KorvexReport");
-    return RunReportClient(static_cast<int>(arguments.size()), arguments.data());
-}
-
 // A folder of the test's own under the temporary folder, emptied first.
 class ClientRunTest : public ::testing::Test {
 protected:

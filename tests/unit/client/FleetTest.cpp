@@ -11,12 +11,6 @@
 
 namespace {
 
-int RunClient(std::vector<const wchar_t*> arguments)
-{
-    arguments.insert(arguments.begin(), L"KorvexReport");
-    return RunReportClient(static_cast<int>(arguments.size()), arguments.data());
-}
-
 class FleetTest : public ::testing::Test {
 protected:
     void SetUp() override { UsePipeDouble(); }

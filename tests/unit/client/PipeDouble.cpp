@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Client/ClientMain.h"
 #include "Svc/report/DriveReport.h"
 
 ClientPipeScript clientPipe;
@@ -510,6 +511,12 @@ BOOL WINAPI DoubleGetConsoleMode(HANDLE handle, LPDWORD mode)
 }
 
 }  // namespace
+
+int RunClient(std::vector<const wchar_t*> arguments)
+{
+    arguments.insert(arguments.begin(), L"KorvexReport");
+    return RunReportClient(static_cast<int>(arguments.size()), arguments.data());
+}
 
 std::vector<unsigned char> SampleReport()
 {

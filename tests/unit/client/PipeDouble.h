@@ -80,5 +80,8 @@ void UseRealClock();
 // A machine script like the default one.
 ClientPipeScript MachineScript();
 
+// Runs KorvexReport with these arguments after its name; its exit code.
+int RunClient(std::vector<const wchar_t*> arguments);
+
 // A well-formed report with C: only.
 std::vector<unsigned char> SampleReport();
