@@ -8,7 +8,7 @@
 namespace {
 
 // A worker needs little stack: the messages live on the heap.
-constexpr SIZE_T WORKER_STACK = 256 * 1024;
+constexpr SIZE_T WORKER_STACK = SIZE_T{256} * 1024;
 
 struct FleetWork {
     const std::vector<std::wstring>* machines;

@@ -63,6 +63,8 @@ TEST_F(FleetTest, EachMachineEndsInItsOwnOutcome)
                    L"far", L"refuses", L"bare", L"denies", L"slow", L"late", L"ok2"}),
         EXIT_SOME_FAILED);
 
+    // Long lines are split literals, not missing commas.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const std::vector<std::string> expected = {
         "down: the Korvex Service is not running or not listening (no pipe "
         "\\\\down\\pipe\\korvexsvc, error 2) (code 3)",
@@ -80,6 +82,7 @@ TEST_F(FleetTest, EachMachineEndsInItsOwnOutcome)
         "came) (code 11)",
         "late: the Korvex Service on late was not running within 1 seconds (code 11)",
     };
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     const std::vector<std::string> lines = ErrorLines();
     ASSERT_EQ(lines.size(), expected.size()) << clientPipe.err;
     for (std::size_t i = 0; i < lines.size(); ++i) {
