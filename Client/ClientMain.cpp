@@ -88,22 +88,27 @@ int ShowSavedMessage(const ClientOptions& options)
 }
 
 // Files named by the options are checked before any machine is asked, so a
-// bad one never costs a service its one report.
-bool CheckFiles(ClientOptions& options, std::string& problem)
+// bad one never costs a service its one report. The exit code, 0 when fine.
+int CheckFiles(ClientOptions& options)
 {
-    if (!options.saveFile.empty() &&
-        CheckSaveTarget(options.saveFile, "--save", problem) != FileProblem::None) {
-        return false;
+    std::string problem;
+    FileProblem found = FileProblem::None;
+    if (!options.saveFile.empty()) {
+        found = CheckSaveTarget(options.saveFile, "--save", problem);
     }
-    if (!options.outputFile.empty() &&
-        CheckSaveTarget(options.outputFile, "--output", problem) != FileProblem::None) {
-        return false;
+    if (found == FileProblem::None && !options.outputFile.empty()) {
+        found = CheckSaveTarget(options.outputFile, "--output", problem);
     }
-    if (!options.serversFile.empty() &&
-        !ReadServerList(options.serversFile, options.servers, problem)) {
-        return false;
+    if (found == FileProblem::None && !options.serversFile.empty()) {
+        found = ReadServerList(options.serversFile, options.servers, problem);
     }
-    return CheckMachineCount(options, problem);
+    if (found == FileProblem::None && !CheckMachineCount(options, problem)) {
+        found = FileProblem::NotAFile;
+    }
+    if (found == FileProblem::None) {
+        return EXIT_DONE;
+    }
+    return Fail(found == FileProblem::CannotOpen ? EXIT_FAILED : EXIT_BAD_ARGUMENT, problem);
 }
 
 int AskAndShow(const ClientOptions& options)
@@ -171,9 +176,6 @@ int RunReportClient(int argc, const wchar_t* const* argv)
         }
         return ShowSavedMessage(options);
     }
-    if (!CheckFiles(options, problem)) {
-        return Fail(problem.rfind("cannot read", 0) == 0 ? EXIT_FAILED : EXIT_BAD_ARGUMENT,
-                    problem);
-    }
-    return AskAndShow(options);
+    const int checked = CheckFiles(options);
+    return checked == EXIT_DONE ? AskAndShow(options) : checked;
 }

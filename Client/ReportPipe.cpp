@@ -5,9 +5,6 @@
 
 namespace {
 
-// Wine's error when the pipe disappears while WaitNamedPipeW waits for it;
-// Windows says ERROR_FILE_NOT_FOUND.
-constexpr DWORD WINE_PIPE_VANISHED = 676;
 // Pause before opening again a pipe that vanished: the service may be
 // starting over.
 constexpr DWORD REOPEN_PAUSE_MS = 50;
@@ -79,11 +76,12 @@ HANDLE OpenReportPipe(const std::wstring& path, DWORD waitMs, PipeRead& result)
         const ULONGLONG now = clientProcessCalls.GetTickCount64();
         if (error == ERROR_PIPE_BUSY && now < deadline) {
             seen = true;
-            if (!clientFileCalls.WaitNamedPipeW(path.c_str(), static_cast<DWORD>(deadline - now))) {
-                const DWORD waitError = clientProcessCalls.GetLastError();
-                if (waitError == ERROR_FILE_NOT_FOUND || waitError == WINE_PIPE_VANISHED) {
-                    clientProcessCalls.Sleep(REOPEN_PAUSE_MS);
-                }
+            // A wait that ends early without the pipe (it vanished: Windows says
+            // ERROR_FILE_NOT_FOUND, Wine 676; or anything else) pauses before
+            // the next open, so that nothing spins.
+            if (!clientFileCalls.WaitNamedPipeW(path.c_str(), static_cast<DWORD>(deadline - now)) &&
+                clientProcessCalls.GetLastError() != ERROR_SEM_TIMEOUT) {
+                clientProcessCalls.Sleep(REOPEN_PAUSE_MS);
             }
             continue;
         }

@@ -10,35 +10,36 @@ namespace {
 // A list of names has no business being larger.
 constexpr DWORD LIST_LIMIT = 4 * 1024 * 1024;
 
-bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::string& problem)
+FileProblem ReadWholeFile(const std::wstring& path, std::string& bytes, std::string& problem)
 {
     HANDLE file = clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         problem = "cannot read \"" + Utf8FromWide(path) +
                   "\": " + SystemErrorText(clientProcessCalls.GetLastError());
-        return false;
+        return FileProblem::CannotOpen;
     }
-    bool read = clientFileCalls.GetFileType(file) == FILE_TYPE_DISK;
-    if (!read) {
+    FileProblem result = FileProblem::None;
+    if (clientFileCalls.GetFileType(file) != FILE_TYPE_DISK) {
         problem = "--servers-from \"" + Utf8FromWide(path) + "\" is not a regular file";
+        result = FileProblem::NotAFile;
     }
     char buffer[4096];
     DWORD got = 1;
-    while (read && got != 0) {
+    while (result == FileProblem::None && got != 0) {
         if (!clientFileCalls.ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
             problem = "cannot read \"" + Utf8FromWide(path) +
                       "\": " + SystemErrorText(clientProcessCalls.GetLastError());
-            read = false;
+            result = FileProblem::CannotOpen;
         } else if (bytes.size() + got > LIST_LIMIT) {
             problem = "\"" + Utf8FromWide(path) + "\" is too large for a list of machines";
-            read = false;
+            result = FileProblem::NotAFile;
         } else {
             bytes.append(buffer, got);
         }
     }
     clientFileCalls.CloseHandle(file);
-    return read;
+    return result;
 }
 
 std::string Trimmed(const std::string& line)
@@ -52,12 +53,13 @@ std::string Trimmed(const std::string& line)
 
 }  // namespace
 
-bool ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers,
-                    std::string& problem)
+FileProblem ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers,
+                           std::string& problem)
 {
     std::string text;
-    if (!ReadWholeFile(path, text, problem)) {
-        return false;
+    const FileProblem read = ReadWholeFile(path, text, problem);
+    if (read != FileProblem::None) {
+        return read;
     }
     // UTF-8, as editors and PowerShell 7 write it, with or without its mark.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
@@ -80,9 +82,9 @@ bool ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers
         if (!IsServerName(name)) {
             problem = "\"" + Utf8FromWide(path) + "\", line " + std::to_string(lineNumber) +
                       ": not a server name: " + line;
-            return false;
+            return FileProblem::NotAFile;
         }
         AddServer(servers, name);
     }
-    return true;
+    return FileProblem::None;
 }

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-// Adds the file's names to servers, each once; false with a one-line reason
-// when the file cannot be read or a line is not a machine name.
-bool ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers,
-                    std::string& problem);
+#include "Client/SavedFiles.h"
+
+// Adds the file's names to servers, each once. With a one-line reason:
+// CannotOpen when the file cannot be read, NotAFile when it is no regular
+// file or a line is not a machine name.
+FileProblem ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers,
+                           std::string& problem);

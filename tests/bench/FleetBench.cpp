@@ -35,10 +35,10 @@ HANDLE WINAPI SimulatedCreateFileW(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIB
                                    HANDLE)
 {
     // \\hostN\pipe\korvexsvc
-    const int n = std::wcstol(name + 6, nullptr, 10);
+    const auto n = static_cast<std::size_t>(std::wcstol(name + 6, nullptr, 10));
     AcquireSRWLockExclusive(&lock);
     HANDLE handle = &slots[n];
-    open[handle] = Simulated{delays[static_cast<std::size_t>(n)], 0, false};
+    open[handle] = Simulated{delays[n], 0, false};
     ReleaseSRWLockExclusive(&lock);
     return handle;
 }

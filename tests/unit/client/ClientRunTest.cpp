@@ -2,6 +2,7 @@
 // it writes, and what it does to the user's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>

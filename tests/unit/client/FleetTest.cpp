@@ -2,6 +2,7 @@
 // concurrency, exit codes, and each output format against exact text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Client/ClientMain.h"
