@@ -94,10 +94,10 @@ int CheckFiles(ClientOptions& options)
     std::string problem;
     FileProblem found = FileProblem::None;
     if (!options.saveFile.empty()) {
-        found = CheckSaveTarget(options.saveFile, "--save", problem);
+        found = CheckFileName(options.saveFile, "--save", problem);
     }
     if (found == FileProblem::None && !options.outputFile.empty()) {
-        found = CheckSaveTarget(options.outputFile, "--output", problem);
+        found = CheckFileName(options.outputFile, "--output", problem);
     }
     if (found == FileProblem::None && !options.serversFile.empty()) {
         found = ReadServerList(options.serversFile, options.servers, problem);
@@ -136,7 +136,8 @@ int AskAndShow(const ClientOptions& options)
         }
         std::string problem;
         if (!options.saveFile.empty() && !SaveMessage(options.saveFile, bytes, problem)) {
-            delivered = Fail(EXIT_FAILED, problem) == EXIT_DONE;
+            WriteErrorLine(problem);
+            delivered = false;
         }
         return delivered ? EXIT_DONE : EXIT_FAILED;
     }
@@ -169,13 +170,9 @@ int RunReportClient(int argc, const wchar_t* const* argv)
             options.help ? std::string(USAGE_TEXT) : "KorvexReport " KORVEX_VERSION_TEXT "\n";
         return WriteOutput(text) ? EXIT_DONE : EXIT_FAILED;
     }
-    if (!options.readFile.empty()) {
-        if (!options.outputFile.empty() &&
-            CheckSaveTarget(options.outputFile, "--output", problem) != FileProblem::None) {
-            return Fail(EXIT_BAD_ARGUMENT, problem);
-        }
-        return ShowSavedMessage(options);
-    }
     const int checked = CheckFiles(options);
-    return checked == EXIT_DONE ? AskAndShow(options) : checked;
+    if (checked != EXIT_DONE) {
+        return checked;
+    }
+    return options.readFile.empty() ? AskAndShow(options) : ShowSavedMessage(options);
 }

@@ -48,19 +48,19 @@ bool TakeFlag(bool& flag, const std::wstring& argument, std::string& error)
 }
 
 bool TakeValue(std::wstring& slot, const std::wstring& option, const wchar_t* value,
-               const char* what, std::string& error)
+               std::string& error)
 {
     if (!slot.empty()) {
         error = Utf8FromWide(option) + " is given twice";
         return false;
     }
     if (value == nullptr || value[0] == L'\0') {
-        error = Utf8FromWide(option) + " needs " + what;
+        error = Utf8FromWide(option) + " needs a file name";
         return false;
     }
     if (value[0] == L'-') {
         // A file whose name starts with '-' is still reachable as .\-name.
-        error = Utf8FromWide(option) + " needs " + what + ", not " + Utf8FromWide(value);
+        error = Utf8FromWide(option) + " needs a file name, not " + Utf8FromWide(value);
         return false;
     }
     slot = value;
@@ -177,7 +177,7 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
                                  : argument == L"--file"   ? options.readFile
                                  : argument == L"--output" ? options.outputFile
                                                            : options.serversFile;
-            taken = TakeValue(slot, argument, next, "a file name", error);
+            taken = TakeValue(slot, argument, next, error);
         } else if (!argument.empty() && argument[0] == L'-') {
             error = "unknown option " + Utf8FromWide(argument);
             taken = false;

@@ -37,9 +37,9 @@ std::wstring OwnerName(PSID owner, const std::wstring& server)
     DWORD nameUnits = NAME_UNITS;
     DWORD domainUnits = NAME_UNITS;
     SID_NAME_USE use = SidTypeUnknown;
-    const bool local = server.empty() || server == L".";
-    if (clientSecurityCalls.LookupAccountSidW(local ? nullptr : server.c_str(), owner, name,
-                                              &nameUnits, domain, &domainUnits, &use)) {
+    if (clientSecurityCalls.LookupAccountSidW(IsThisMachine(server) ? nullptr : server.c_str(),
+                                              owner, name, &nameUnits, domain, &domainUnits,
+                                              &use)) {
         return domainUnits == 0 ? std::wstring(name) : std::wstring(domain) + L"\\" + name;
     }
     LPWSTR text = nullptr;
@@ -53,9 +53,14 @@ std::wstring OwnerName(PSID owner, const std::wstring& server)
 
 }  // namespace
 
+bool IsThisMachine(const std::wstring& server)
+{
+    return server.empty() || server == L".";
+}
+
 std::wstring ReportPipePath(const std::wstring& server)
 {
-    if (server.empty() || server == L".") {
+    if (IsThisMachine(server)) {
         return REPORT_PIPE_NAME;
     }
     return L"\\\\" + server + L"\\pipe\\korvexsvc";

@@ -37,7 +37,10 @@ struct PipeRead {
 constexpr DWORD REPORT_PIPE_OPEN_FLAGS =
     SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION | FILE_FLAG_OVERLAPPED;
 
-// \\.\pipe\korvexsvc for an empty server or ".", \\SERVER\pipe\korvexsvc otherwise.
+// True for the names of this machine: empty, or ".".
+bool IsThisMachine(const std::wstring& server);
+
+// \\.\pipe\korvexsvc for this machine, \\SERVER\pipe\korvexsvc otherwise.
 std::wstring ReportPipePath(const std::wstring& server);
 
 // Opens path for reading. While the instance is busy, waits and tries again

@@ -84,7 +84,7 @@ bool ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
 
 }  // namespace
 
-FileProblem CheckSaveTarget(const std::wstring& path, const char* option, std::string& problem)
+FileProblem CheckFileName(const std::wstring& path, const char* option, std::string& problem)
 {
     if (NamesDevice(path)) {
         problem = std::string(option) + " " + Quoted(path) + " names a device, not a file";
@@ -98,19 +98,10 @@ FileProblem CheckSaveTarget(const std::wstring& path, const char* option, std::s
     return FileProblem::None;
 }
 
-FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes,
-                             std::string& problem)
+FileProblem ReadFileStart(const std::wstring& path, const char* option, std::size_t limit,
+                          std::vector<unsigned char>& bytes, std::string& problem)
 {
     bytes.clear();
-    if (NamesDevice(path)) {
-        problem = "--file " + Quoted(path) + " names a device, not a file";
-        return FileProblem::NotAFile;
-    }
-    const DWORD attributes = clientFileCalls.GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        problem = "--file " + Quoted(path) + " is a folder, not a file";
-        return FileProblem::NotAFile;
-    }
     HANDLE file = clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -119,15 +110,15 @@ FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char
     }
     FileProblem result = FileProblem::None;
     if (clientFileCalls.GetFileType(file) != FILE_TYPE_DISK) {
-        problem = "--file " + Quoted(path) + " is not a regular file";
+        problem = std::string(option) + " " + Quoted(path) + " is not a regular file";
         result = FileProblem::NotAFile;
     } else {
-        bytes.assign(READ_LIMIT, 0);
+        bytes.assign(limit, 0);
         std::size_t got = 0;
         DWORD read = 1;
-        while (got < READ_LIMIT && read != 0) {
-            if (!clientFileCalls.ReadFile(file, bytes.data() + got,
-                                          static_cast<DWORD>(READ_LIMIT - got), &read, nullptr)) {
+        while (got < limit && read != 0) {
+            if (!clientFileCalls.ReadFile(file, bytes.data() + got, static_cast<DWORD>(limit - got),
+                                          &read, nullptr)) {
                 problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
                 result = FileProblem::CannotOpen;
                 read = 0;
@@ -138,6 +129,15 @@ FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char
     }
     clientFileCalls.CloseHandle(file);
     return result;
+}
+
+FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes,
+                             std::string& problem)
+{
+    bytes.clear();
+    const FileProblem name = CheckFileName(path, "--file", problem);
+    return name != FileProblem::None ? name
+                                     : ReadFileStart(path, "--file", READ_LIMIT, bytes, problem);
 }
 
 bool SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes,

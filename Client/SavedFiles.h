@@ -12,12 +12,17 @@ enum class FileProblem {
     CannotOpen,  // the file cannot be opened or read
 };
 
-// For --save and --output (option names which): a folder or a device is
-// refused; a file that does not exist yet is fine, and so is a missing
-// folder, which the save itself reports.
-FileProblem CheckSaveTarget(const std::wstring& path, const char* option, std::string& problem);
+// For a file option (option names which): a folder or a device is refused;
+// a file that does not exist yet is fine, and so is a missing folder, which
+// opening or saving reports.
+FileProblem CheckFileName(const std::wstring& path, const char* option, std::string& problem);
 
-// For --file: reads the file, at most one byte more than a report.
+// Reads at most limit bytes from the start of a regular file (option names
+// it when it is none).
+FileProblem ReadFileStart(const std::wstring& path, const char* option, std::size_t limit,
+                          std::vector<unsigned char>& bytes, std::string& problem);
+
+// For --file: the name checked, then at most one byte more than a report.
 FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes,
                              std::string& problem);
 

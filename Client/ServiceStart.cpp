@@ -1,5 +1,6 @@
 #include "Client/ServiceStart.h"
 
+#include "Client/ReportPipe.h"
 #include "Client/platform/ClientPlatform.h"
 
 namespace {
@@ -55,10 +56,9 @@ StartResult WaitUntilRunning(SC_HANDLE service, ULONGLONG deadline)
 
 StartResult StartReportService(const std::wstring& machine, ULONGLONG deadline)
 {
-    const bool local = machine.empty() || machine == L".";
     const std::wstring managerName = L"\\\\" + machine;
-    SC_HANDLE manager = clientServiceCalls.OpenSCManagerW(local ? nullptr : managerName.c_str(),
-                                                          nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE manager = clientServiceCalls.OpenSCManagerW(
+        IsThisMachine(machine) ? nullptr : managerName.c_str(), nullptr, SC_MANAGER_CONNECT);
     if (manager == nullptr) {
         return Failure();
     }

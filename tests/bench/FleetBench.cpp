@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Client/FleetRun.h"
 #include "Client/platform/ClientPlatform.h"
 #include "Svc/report/DriveReport.h"
@@ -87,15 +88,6 @@ BOOL WINAPI SimulatedCloseHandle(HANDLE handle)
     const bool simulated = open.erase(handle) == 1;
     ReleaseSRWLockExclusive(&lock);
     return simulated ? TRUE : ::CloseHandle(handle);
-}
-
-double Now()
-{
-    LARGE_INTEGER counter;
-    LARGE_INTEGER frequency;
-    ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // The shortest run 32 workers could make of the delays taken in order, each

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Client/ReportPipe.h"
 #include "Svc/ServiceNames.h"
 #include "Svc/platform/WinApi.h"
@@ -19,15 +20,6 @@
 #include <psapi.h>
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER counter;
-    LARGE_INTEGER frequency;
-    ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void PrintFigures(const char* name, std::vector<double> values, double scale, const char* unit)
 {
@@ -261,15 +253,6 @@ void BenchClients(int runs, const std::wstring& clientExe, const std::wstring& p
     }
     ::CloseServiceHandle(service);
     ::CloseServiceHandle(manager);
-}
-
-std::wstring Widen(const char* text)
-{
-    std::wstring wide;
-    for (; *text != '\0'; ++text) {
-        wide.push_back(static_cast<unsigned char>(*text));
-    }
-    return wide;
 }
 
 }  // namespace

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::wstring Widen(const char* text)
-{
-    std::wstring wide;
-    for (; *text != '\0'; ++text) {
-        wide.push_back(static_cast<unsigned char>(*text));
-    }
-    return wide;
-}
-
 // UTF-16 units as hexadecimal, so that the test sees every unit exactly.
 void PrintHex(const char* key, const wchar_t* text, std::size_t units)
 {

@@ -8,14 +8,19 @@
 #include "Client/ReportPipe.h"
 #include "Svc/ServiceNames.h"
 
+std::wstring Widen(const char* text)
+{
+    std::wstring wide;
+    for (; *text != '\0'; ++text) {
+        wide.push_back(static_cast<unsigned char>(*text));
+    }
+    return wide;
+}
+
 std::wstring ProbePipePath(int argc, char** argv)
 {
-    std::wstring server;
-    const char* name = Option(argc, argv, "--server");
-    for (; name != nullptr && *name != '\0'; ++name) {
-        server.push_back(static_cast<unsigned char>(*name));
-    }
-    return ReportPipePath(server);
+    const char* server = Option(argc, argv, "--server");
+    return ReportPipePath(server == nullptr ? std::wstring() : Widen(server));
 }
 
 const char* Option(int argc, char** argv, const char* name)

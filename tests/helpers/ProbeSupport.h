@@ -7,6 +7,9 @@
 
 constexpr DWORD READ_BUFFER_SIZE = 65536;
 
+// UTF-16 of an ASCII argument.
+std::wstring Widen(const char* text);
+
 // The report pipe of --server S, or of this machine.
 std::wstring ProbePipePath(int argc, char** argv);
 const char* Option(int argc, char** argv, const char* name);
