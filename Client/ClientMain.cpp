@@ -30,19 +30,20 @@ std::string Render(const ClientOptions& options, const std::vector<MachineResult
                    const std::string& source)
 {
     const bool single = results.size() == 1;
+    if (single && results[0].code != EXIT_DONE &&
+        (options.format == OutputFormat::Table || options.format == OutputFormat::Json)) {
+        return std::string();
+    }
+    DriveReport report = {};
+    if (single) {
+        RebuildReport(results[0], report);
+    }
     switch (options.format) {
     case OutputFormat::Table:
-        if (single) {
-            return results[0].code == EXIT_DONE ? RenderTable(results[0].report, options.exactBytes)
-                                                : std::string();
-        }
-        return RenderFleetTable(results, options.exactBytes);
+        return single ? RenderTable(report, options.exactBytes)
+                      : RenderFleetTable(results, options.exactBytes);
     case OutputFormat::Json:
-        if (single) {
-            return results[0].code == EXIT_DONE ? RenderJson(results[0].report, source)
-                                                : std::string();
-        }
-        return RenderFleetJson(results);
+        return single ? RenderJson(report, source) : RenderFleetJson(results);
     case OutputFormat::Csv:
         return RenderCsv(results);
     case OutputFormat::Prometheus:
@@ -80,9 +81,11 @@ int ShowSavedMessage(const ClientOptions& options)
     }
     std::vector<MachineResult> results(1);
     results[0].machine = options.readFile;
-    if (!CheckReport(bytes.data(), bytes.size(), results[0].report, problem)) {
+    DriveReport report;
+    if (!CheckReport(bytes.data(), bytes.size(), report, problem)) {
         return Fail(EXIT_MALFORMED, "malformed report: " + problem);
     }
+    KeepReport(report, results[0]);
     return Deliver(options, Render(options, results, Utf8FromWide(options.readFile))) ? EXIT_DONE
                                                                                       : EXIT_FAILED;
 }
@@ -102,6 +105,7 @@ int CheckFiles(ClientOptions& options)
     if (found == FileProblem::None && !options.serversFile.empty()) {
         found = ReadServerList(options.serversFile, options.servers, problem);
     }
+    DropRepeatedServers(options.servers);
     if (found == FileProblem::None && !CheckMachineCount(options, problem)) {
         found = FileProblem::NotAFile;
     }
@@ -118,13 +122,7 @@ int AskAndShow(const ClientOptions& options)
         machines.push_back(L".");
     }
     const RequestOptions request = {options.start, options.timeoutMs};
-    std::vector<unsigned char> bytes;
-    std::vector<MachineResult> results;
-    if (machines.size() == 1) {
-        results.push_back(AskMachine(machines[0], request, bytes));
-    } else {
-        results = AskMachines(machines, request);
-    }
+    const std::vector<MachineResult> results = AskMachines(machines, request);
 
     const std::string text = Render(options, results, Utf8FromWide(machines[0]));
     // Shown first, then saved: a failing save loses nothing that was read.
@@ -134,6 +132,11 @@ int AskAndShow(const ClientOptions& options)
         if (result.code != EXIT_DONE) {
             return Fail(result.code, result.error);
         }
+        // A checked report is exactly the bytes that came.
+        DriveReport report;
+        RebuildReport(result, report);
+        const auto* first = reinterpret_cast<const unsigned char*>(&report);
+        const std::vector<unsigned char> bytes(first, first + sizeof report);
         std::string problem;
         if (!options.saveFile.empty() && !SaveMessage(options.saveFile, bytes, problem)) {
             WriteErrorLine(problem);

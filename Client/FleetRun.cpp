@@ -1,58 +1,271 @@
 #include "Client/FleetRun.h"
 
 #include <algorithm>
-#include <atomic>
+#include <memory>
 
+#include "Client/ClientMain.h"
 #include "Client/platform/ClientPlatform.h"
 
 namespace {
 
 // A worker needs little stack: the messages live on the heap.
 constexpr SIZE_T WORKER_STACK = SIZE_T{256} * 1024;
+constexpr std::size_t IDLE = SIZE_MAX;
 
-struct FleetWork {
-    const std::vector<std::wstring>* machines;
-    const RequestOptions* options;
-    std::vector<MachineResult>* results;
-    std::atomic<std::size_t> next;
+std::atomic<std::size_t> threadsAlive(0);
+
+struct Fleet;
+
+// One worker thread. Its fields other than stage are read and written under
+// the fleet's lock.
+struct Worker {
+    Fleet* fleet;
+    HANDLE thread;
+    std::size_t machine;  // the index being asked, IDLE between machines
+    ULONGLONG deadline;
+    std::atomic<RequestStage> stage;
+    bool abandoned;  // given up on: it ends as soon as its call returns
+    bool ended;
 };
 
-// Takes the next machine not yet asked until none is left.
+// What the coordinator and its workers share. It lives on the heap until the
+// last of them lets go, since a worker left behind may return after the run.
+struct Fleet {
+    SRWLOCK lock;
+    HANDLE wake;  // auto-reset: a worker finished a machine or ended
+    std::vector<std::wstring> machines;
+    RequestOptions options;
+    std::vector<MachineResult> results;
+    std::vector<bool> recorded;
+    std::size_t recordedCount;
+    std::size_t next;  // the first machine nobody has taken
+    std::size_t alive;
+    std::size_t holders;  // the coordinator and every live worker
+    bool finished;        // the coordinator has taken the results
+    std::vector<std::unique_ptr<Worker>> workers;
+};
+
+struct FleetLock {
+    explicit FleetLock(Fleet& fleet) : held(fleet.lock) { AcquireSRWLockExclusive(&held); }
+    ~FleetLock() { ReleaseSRWLockExclusive(&held); }
+    FleetLock(const FleetLock&) = delete;
+    FleetLock& operator=(const FleetLock&) = delete;
+    SRWLOCK& held;
+};
+
+// Drops one holder under the lock; the last one frees the fleet.
+void LetGo(Fleet* fleet)
+{
+    bool last = false;
+    {
+        FleetLock lock(*fleet);
+        last = --fleet->holders == 0;
+    }
+    if (last) {
+        clientFileCalls.CloseHandle(fleet->wake);
+        delete fleet;
+    }
+}
+
+void Record(Fleet& fleet, std::size_t machine, MachineResult&& result)
+{
+    if (!fleet.finished && !fleet.recorded[machine]) {
+        fleet.results[machine] = std::move(result);
+        fleet.recorded[machine] = true;
+        ++fleet.recordedCount;
+    }
+}
+
+// Takes the next machine under the lock; false when there is none or the
+// worker was given up on.
+bool TakeMachine(Worker& worker, std::wstring& machine, RequestOptions& options)
+{
+    Fleet& fleet = *worker.fleet;
+    FleetLock lock(fleet);
+    if (worker.abandoned || fleet.finished || fleet.next >= fleet.machines.size()) {
+        return false;
+    }
+    worker.machine = fleet.next++;
+
+    worker.stage = fleet.options.start ? RequestStage::Starting : RequestStage::Opening;
+    worker.deadline = clientProcessCalls.GetTickCount64() + fleet.options.timeoutMs;
+    machine = fleet.machines[worker.machine];
+    options = fleet.options;
+    // The coordinator learns of the new deadline.
+    clientProcessCalls.SetEvent(fleet.wake);
+    return true;
+}
+
 DWORD WINAPI AskInTurn(LPVOID parameter)
 {
-    auto* work = static_cast<FleetWork*>(parameter);
-    std::vector<unsigned char> bytes;
-    for (std::size_t i = work->next++; i < work->machines->size(); i = work->next++) {
-        (*work->results)[i] = AskMachine((*work->machines)[i], *work->options, bytes);
+    auto* worker = static_cast<Worker*>(parameter);
+    Fleet* fleet = worker->fleet;
+    std::wstring machine;
+    RequestOptions options = {};
+    while (TakeMachine(*worker, machine, options)) {
+        MachineResult result = AskMachine(machine, options, worker->deadline, worker->stage);
+        FleetLock lock(*fleet);
+        Record(*fleet, worker->machine, std::move(result));
+        worker->machine = IDLE;
+        clientProcessCalls.SetEvent(fleet->wake);
     }
+    {
+        FleetLock lock(*fleet);
+        worker->ended = true;
+        --fleet->alive;
+        clientProcessCalls.SetEvent(fleet->wake);
+    }
+    LetGo(fleet);
+    --threadsAlive;
     return 0;
+}
+
+// Starts one more worker under the lock; false when the platform refuses.
+bool StartWorker(Fleet& fleet, std::vector<Worker*>& active)
+{
+    fleet.workers.push_back(std::make_unique<Worker>());
+    Worker* worker = fleet.workers.back().get();
+    worker->fleet = &fleet;
+    worker->machine = IDLE;
+    worker->stage = RequestStage::Opening;
+    // Counted before it runs, so that its end never comes first.
+    ++threadsAlive;
+    worker->thread = clientProcessCalls.CreateThread(nullptr, WORKER_STACK, AskInTurn, worker,
+                                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (worker->thread == nullptr) {
+        --threadsAlive;
+        fleet.workers.pop_back();
+        return false;
+    }
+    ++fleet.alive;
+    ++fleet.holders;
+    active.push_back(worker);
+    return true;
+}
+
+// Under the lock: records every machine past its deadline and its grace as
+// not answered, asks its call to give up and leaves its worker behind; ended
+// workers leave the active list. The milliseconds to the next deadline.
+DWORD Oversee(Fleet& fleet, std::vector<Worker*>& active, std::vector<HANDLE>& toClose)
+{
+    const ULONGLONG now = clientProcessCalls.GetTickCount64();
+    ULONGLONG wait = INFINITE;
+    std::vector<Worker*> still;
+    for (Worker* worker : active) {
+        if (worker->ended) {
+            toClose.push_back(worker->thread);
+            continue;
+        }
+        if (worker->machine != IDLE) {
+            const ULONGLONG due = worker->deadline + DEADLINE_GRACE_MS;
+            if (now >= due) {
+                const double seconds =
+                    static_cast<double>(now - worker->deadline + fleet.options.timeoutMs) / 1000.0;
+                Record(fleet, worker->machine,
+                       TimedOutResult(fleet.machines[worker->machine], worker->stage,
+                                      fleet.options.timeoutMs, seconds));
+                worker->abandoned = true;
+
+                clientProcessCalls.CancelSynchronousIo(worker->thread);
+                toClose.push_back(worker->thread);
+                continue;
+            }
+            wait = std::min(wait, due - now);
+        }
+        still.push_back(worker);
+    }
+    active.swap(still);
+    return static_cast<DWORD>(wait);
 }
 
 }  // namespace
 
+std::size_t WorkerThreadsAlive()
+{
+    return threadsAlive;
+}
+
 std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines,
                                        const RequestOptions& options)
 {
-    std::vector<MachineResult> results(machines.size());
-    FleetWork work = {&machines, &options, &results, {0}};
-    const std::size_t wanted = std::min(machines.size(), MAX_CONCURRENT);
-    std::vector<HANDLE> workers;
-    for (std::size_t i = 0; i < wanted; ++i) {
-        HANDLE worker = clientProcessCalls.CreateThread(nullptr, WORKER_STACK, AskInTurn, &work,
-                                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (worker == nullptr) {
-            break;  // fewer at a time; the ones there are ask the rest
+    auto* fleet = new Fleet();
+    InitializeSRWLock(&fleet->lock);
+    fleet->wake = clientProcessCalls.CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    fleet->machines = machines;
+    fleet->options = options;
+    fleet->results.resize(machines.size());
+    for (std::size_t i = 0; i < machines.size(); ++i) {
+        // Never "answered" unless it was asked and answered.
+        fleet->results[i].machine = machines[i];
+        fleet->results[i].code = EXIT_FAILED;
+        fleet->results[i].error = "the machine was not asked";
+    }
+    fleet->recorded.assign(machines.size(), false);
+    fleet->holders = 1;
+
+    std::vector<Worker*> active;
+    bool threadsRefused = fleet->wake == nullptr;  // without it nobody could be overseen
+    for (;;) {
+        std::vector<HANDLE> toClose;
+        std::wstring here;
+        DWORD wait = INFINITE;
+        bool done = false;
+        {
+            FleetLock lock(*fleet);
+            wait = Oversee(*fleet, active, toClose);
+            done = fleet->recordedCount == machines.size();
+            // Enough workers for the machines nobody has taken, counting those
+            // that are between machines, and never more than MAX_CONCURRENT.
+            const std::size_t untaken = machines.size() - fleet->next;
+            std::size_t idle = static_cast<std::size_t>(std::count_if(
+                active.begin(), active.end(), [](const Worker* w) { return w->machine == IDLE; }));
+            while (!done && !threadsRefused && active.size() < MAX_CONCURRENT && idle < untaken &&
+                   fleet->alive < MAX_THREADS) {
+                threadsRefused = !StartWorker(*fleet, active);
+                idle += threadsRefused ? 0 : 1;
+            }
+            if (!done && active.empty() && fleet->next < machines.size() &&
+                fleet->alive < MAX_THREADS) {
+                // No thread to be had: this one asks, and nobody oversees it.
+                here = machines[fleet->next];
+            }
         }
-        workers.push_back(worker);
+        for (HANDLE thread : toClose) {
+            clientFileCalls.CloseHandle(thread);
+        }
+        if (done) {
+            break;
+        }
+        if (!here.empty()) {
+            std::atomic<RequestStage> stage(RequestStage::Opening);
+            MachineResult result = AskMachine(
+                here, options, clientProcessCalls.GetTickCount64() + options.timeoutMs, stage);
+            FleetLock lock(*fleet);
+            Record(*fleet, fleet->next++, std::move(result));
+            continue;
+        }
+        clientProcessCalls.WaitForSingleObject(fleet->wake, wait);
     }
-    if (workers.empty()) {
-        AskInTurn(&work);
-    } else {
-        clientProcessCalls.WaitForMultipleObjects(static_cast<DWORD>(workers.size()),
-                                                  workers.data(), TRUE, INFINITE);
+
+    std::vector<MachineResult> results;
+    {
+        FleetLock lock(*fleet);
+        fleet->finished = true;
+        results.swap(fleet->results);
     }
-    for (HANDLE worker : workers) {
-        clientFileCalls.CloseHandle(worker);
+    // Workers that were not given up on are between machines and end now.
+    std::vector<HANDLE> idle;
+    idle.reserve(active.size());
+    for (Worker* worker : active) {
+        idle.push_back(worker->thread);
     }
+    if (!idle.empty()) {
+        clientProcessCalls.WaitForMultipleObjects(static_cast<DWORD>(idle.size()), idle.data(),
+                                                  TRUE, INFINITE);
+    }
+    for (HANDLE thread : idle) {
+        clientFileCalls.CloseHandle(thread);
+    }
+    LetGo(fleet);
     return results;
 }

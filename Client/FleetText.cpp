@@ -81,9 +81,10 @@ void DriveSamples(const std::vector<MachineResult>& results, Sample sample)
         if (result.code != 0) {
             continue;
         }
-        for (std::size_t n = 0; n < DRIVE_LETTER_COUNT; ++n) {
-            if (Present(result.report, n)) {
-                sample(result, n, result.report.drives[n]);
+        std::size_t kept = 0;
+        for (std::size_t n = 0; n < DRIVE_LETTER_COUNT && kept < result.drives.size(); ++n) {
+            if ((result.driveMask & (1U << n)) != 0) {
+                sample(result, n, result.drives[kept++]);
             }
         }
     }
@@ -102,9 +103,11 @@ std::string RenderFleetTable(const std::vector<MachineResult>& results, bool exa
             failures += machine + "  failed: " + WithoutControls(result.error) + "\n";
             continue;
         }
+        DriveReport report;
+        RebuildReport(result, report);
         for (std::size_t n = 0; n < DRIVE_LETTER_COUNT; ++n) {
-            if (Present(result.report, n)) {
-                std::vector<std::string> row = DriveCells(result.report, n, exactBytes);
+            if (Present(report, n)) {
+                std::vector<std::string> row = DriveCells(report, n, exactBytes);
                 row.insert(row.begin(), machine);
                 rows.push_back(row);
             }
@@ -123,8 +126,13 @@ std::string RenderFleetJson(const std::vector<MachineResult>& results)
         machine["ok"] = result.code == 0;
         machine["error"] = result.code == 0 ? nlohmann::ordered_json(nullptr)
                                             : nlohmann::ordered_json(result.error);
-        machine["report"] = result.code == 0 ? ReportDocument(result.report, name)
-                                             : nlohmann::ordered_json(nullptr);
+        if (result.code == 0) {
+            DriveReport report;
+            RebuildReport(result, report);
+            machine["report"] = ReportDocument(report, name);
+        } else {
+            machine["report"] = nullptr;
+        }
         document.push_back(machine);
     }
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -133,21 +141,12 @@ std::string RenderFleetJson(const std::vector<MachineResult>& results)
 std::string RenderCsv(const std::vector<MachineResult>& results)
 {
     std::string out = "machine,drive,type,label,file_system,total_bytes,free_bytes\r\n";
-    for (const MachineResult& result : results) {
-        if (result.code != 0) {
-            continue;
-        }
-        for (std::size_t n = 0; n < DRIVE_LETTER_COUNT; ++n) {
-            if (!Present(result.report, n)) {
-                continue;
-            }
-            const DriveEntry& entry = result.report.drives[n];
-            out += CsvField(Utf8FromWide(result.machine)) + "," + Letter(n) + "," +
-                   CsvField(DriveTypeName(entry.driveType)) + "," + CsvField(Label(entry)) + "," +
-                   CsvField(FileSystem(entry)) + "," + std::to_string(entry.totalBytes) + "," +
-                   std::to_string(entry.totalFreeBytes) + "\r\n";
-        }
-    }
+    DriveSamples(results, [&](const MachineResult& result, std::size_t n, const DriveEntry& entry) {
+        out += CsvField(Utf8FromWide(result.machine)) + "," + Letter(n) + "," +
+               CsvField(DriveTypeName(entry.driveType)) + "," + CsvField(Label(entry)) + "," +
+               CsvField(FileSystem(entry)) + "," + std::to_string(entry.totalBytes) + "," +
+               std::to_string(entry.totalFreeBytes) + "\r\n";
+    });
     return out;
 }
 

@@ -17,7 +17,20 @@ std::string ErrorDetail(DWORD error)
 
 std::string Seconds(unsigned long ms)
 {
-    return std::to_string((ms + 999) / 1000) + " seconds";
+    const unsigned long seconds = (ms + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// "no answer within N seconds (reading \\HOST\pipe\korvexsvc)", whether
+// the request saw its deadline itself or was given up from outside.
+std::string NoAnswer(const std::wstring& machine, RequestStage stage, unsigned long timeoutMs)
+{
+    const std::string where = Utf8FromWide(ReportPipePath(machine));
+    const char* doing = stage == RequestStage::Starting  ? "starting the Korvex Service on "
+                        : stage == RequestStage::Opening ? "opening "
+                                                         : "reading ";
+    return "no answer within " + Seconds(timeoutMs) + " (" + doing +
+           (stage == RequestStage::Starting ? Utf8FromWide(machine) : where) + ")";
 }
 
 void Fail(MachineResult& result, int code, const std::string& message)
@@ -52,8 +65,7 @@ void StartFailure(MachineResult& result, const StartResult& start, unsigned long
                  std::to_string(start.error) + ")");
         break;
     case StartOutcome::TimedOut:
-        Fail(result, EXIT_TIMED_OUT,
-             "the Korvex Service on " + host + " was not running within " + Seconds(timeoutMs));
+        Fail(result, EXIT_TIMED_OUT, NoAnswer(result.machine, RequestStage::Starting, timeoutMs));
         break;
     case StartOutcome::Failed:
         Fail(result, EXIT_FAILED,
@@ -109,8 +121,8 @@ void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long time
         break;
     case PipeOutcome::TimedOut:
         Fail(result, EXIT_TIMED_OUT,
-             "reading " + where + ": no whole report within " + Seconds(timeoutMs) + " (" +
-                 std::to_string(read.size) + " bytes came)");
+             NoAnswer(result.machine, RequestStage::Reading, timeoutMs) + ", " +
+                 std::to_string(read.size) + " bytes came");
         break;
     case PipeOutcome::WrongSize:
         Fail(result, EXIT_MALFORMED,
@@ -133,29 +145,65 @@ double Now()
                : static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+DWORD Remaining(ULONGLONG deadline)
+{
+    const ULONGLONG now = clientProcessCalls.GetTickCount64();
+    return static_cast<DWORD>(now < deadline ? deadline - now : 0);
+}
+
+// Opens, checks the owner and reads, publishing each step.
+PipeRead ReadFromMachine(const std::wstring& machine, ULONGLONG deadline,
+                         std::atomic<RequestStage>& stage, std::vector<unsigned char>& bytes)
+{
+    PipeRead read = {PipeOutcome::Read, ERROR_SUCCESS, 0, std::wstring()};
+    stage = RequestStage::Opening;
+    HANDLE pipe = OpenReportPipe(ReportPipePath(machine), Remaining(deadline), read);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        return read;
+    }
+    if (CheckPipeOwner(pipe, machine, read)) {
+        stage = RequestStage::Reading;
+        ReadPipeBytes(pipe, deadline, bytes, read);
+    }
+    clientFileCalls.CloseHandle(pipe);
+    return read;
+}
+
 }  // namespace
 
 MachineResult AskMachine(const std::wstring& machine, const RequestOptions& options,
-                         std::vector<unsigned char>& bytes)
+                         ULONGLONG deadline, std::atomic<RequestStage>& stage)
 {
     MachineResult result = {};
     result.machine = machine;
-    bytes.clear();
     const double begun = Now();
-    const ULONGLONG deadline = clientProcessCalls.GetTickCount64() + options.timeoutMs;
+    std::vector<unsigned char> bytes;
     if (options.start) {
+        stage = RequestStage::Starting;
         StartFailure(result, StartReportService(machine, deadline), options.timeoutMs);
     }
     if (result.code == EXIT_DONE) {
-        const ULONGLONG now = clientProcessCalls.GetTickCount64();
-        const auto remaining = static_cast<DWORD>(now < deadline ? deadline - now : 0);
-        PipeFailure(result, ReadReportPipe(machine, remaining, bytes), options.timeoutMs);
+        PipeFailure(result, ReadFromMachine(machine, deadline, stage, bytes), options.timeoutMs);
     }
+    DriveReport report;
     std::string problem;
-    if (result.code == EXIT_DONE &&
-        !CheckReport(bytes.data(), bytes.size(), result.report, problem)) {
-        Fail(result, EXIT_MALFORMED, "malformed report: " + problem);
+    if (result.code == EXIT_DONE) {
+        if (CheckReport(bytes.data(), bytes.size(), report, problem)) {
+            KeepReport(report, result);
+        } else {
+            Fail(result, EXIT_MALFORMED, "malformed report: " + problem);
+        }
     }
     result.seconds = Now() - begun;
+    return result;
+}
+
+MachineResult TimedOutResult(const std::wstring& machine, RequestStage stage,
+                             unsigned long timeoutMs, double seconds)
+{
+    MachineResult result = {};
+    result.machine = machine;
+    Fail(result, EXIT_TIMED_OUT, NoAnswer(machine, stage, timeoutMs));
+    result.seconds = seconds;
     return result;
 }

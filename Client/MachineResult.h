@@ -1,15 +1,27 @@
-// What asking one machine came to: its report, or the exit code and line of
-// its failure, and how long it took.
+// What asking one machine came to: its drives, or the exit code and line of
+// its failure, and how long it took. A run may hold a hundred thousand of
+// these, so a failure keeps no drive data and an answer only its present
+// drives.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Svc/report/DriveReport.h"
 
 struct MachineResult {
-    std::wstring machine;  // as given; "." for this machine
-    int code;              // the exit code one machine alone would end with; 0 answered
-    std::string error;     // the one line of a failure (UTF-8)
-    DriveReport report;    // valid when code is 0
-    double seconds;        // from the first call to the answer or the failure
+    std::wstring machine;            // as given; "." for this machine
+    int code;                        // the exit code one machine alone would end with; 0 answered
+    std::string error;               // the one line of a failure (UTF-8)
+    std::uint32_t driveMask;         // as the machine sent it; valid when code is 0
+    std::vector<DriveEntry> drives;  // the present drives A: to Z: in order; only when code is 0
+    double seconds;                  // from the first call to the answer or the failure
 };
+
+// Keeps of a checked report its mask and its present drives.
+void KeepReport(const DriveReport& report, MachineResult& result);
+
+// The whole record again, as the machine sent it: a checked report holds
+// zeros wherever no present drive is.
+void RebuildReport(const MachineResult& result, DriveReport& report);

@@ -1,5 +1,7 @@
 #include "Client/Options.h"
 
+#include <unordered_set>
+
 #include "Client/TextCoding.h"
 
 const char* const USAGE_TEXT =
@@ -104,19 +106,6 @@ wchar_t FoldAscii(wchar_t c)
     return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-bool SameServer(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool IsServerName(const std::wstring& name)
@@ -134,14 +123,24 @@ bool IsServerName(const std::wstring& name)
     return true;
 }
 
-void AddServer(std::vector<std::wstring>& servers, const std::wstring& name)
+void DropRepeatedServers(std::vector<std::wstring>& servers)
 {
-    for (const std::wstring& known : servers) {
-        if (SameServer(known, name)) {
-            return;
+    std::unordered_set<std::wstring> seen;
+    seen.reserve(servers.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        std::wstring key = servers[i];
+        for (wchar_t& c : key) {
+            c = FoldAscii(c);
+        }
+        if (seen.insert(std::move(key)).second) {
+            if (kept != i) {
+                servers[kept] = std::move(servers[i]);
+            }
+            ++kept;
         }
     }
-    servers.push_back(name);
+    servers.resize(kept);
 }
 
 bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error)
@@ -185,7 +184,7 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
             error = "not a server name: " + Utf8FromWide(argument);
             taken = false;
         } else {
-            AddServer(options.servers, argument);
+            options.servers.push_back(argument);
         }
         if (!taken) {
             return false;
@@ -197,6 +196,7 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
                 "--save";
         return false;
     }
+    DropRepeatedServers(options.servers);
     return CheckMachineCount(options, error);
 }
 
@@ -204,6 +204,11 @@ bool CheckMachineCount(const ClientOptions& options, std::string& error)
 {
     if (!options.saveFile.empty() && options.servers.size() > 1) {
         error = "--save keeps the message of one machine, not of " +
+                std::to_string(options.servers.size());
+        return false;
+    }
+    if (options.servers.size() > MAX_MACHINES) {
+        error = "a run asks at most " + std::to_string(MAX_MACHINES) + " machines, not " +
                 std::to_string(options.servers.size());
         return false;
     }

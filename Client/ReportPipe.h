@@ -37,6 +37,10 @@ struct PipeRead {
 constexpr DWORD REPORT_PIPE_OPEN_FLAGS =
     SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION | FILE_FLAG_OVERLAPPED;
 
+// True for the errors that say the machine itself cannot be reached, from
+// the network redirector or from the machine's service control manager.
+bool IsUnreachableError(DWORD error);
+
 // True for the names of this machine: empty, or ".".
 bool IsThisMachine(const std::wstring& server);
 

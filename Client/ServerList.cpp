@@ -5,8 +5,9 @@
 
 namespace {
 
-// A list of names has no business being larger.
-constexpr std::size_t LIST_LIMIT = std::size_t{4} * 1024 * 1024;
+// A list of names has no business being larger: 100,000 names of 255
+// characters take 25 MiB.
+constexpr std::size_t LIST_LIMIT = std::size_t{32} * 1024 * 1024;
 
 std::string Trimmed(const std::string& line)
 {
@@ -55,7 +56,7 @@ FileProblem ReadServerList(const std::wstring& path, std::vector<std::wstring>& 
                       ": not a server name: " + line;
             return FileProblem::NotAFile;
         }
-        AddServer(servers, name);
+        servers.push_back(name);
     }
     return FileProblem::None;
 }

@@ -7,7 +7,8 @@
 
 #include "Client/SavedFiles.h"
 
-// Adds the file's names to servers, each once. With a one-line reason:
+// Appends the file's names to servers (repeats are dropped with those of the
+// command line). With a one-line reason:
 // CannotOpen when the file cannot be read, NotAFile when it is no regular
 // file or a line is not a machine name.
 FileProblem ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers,

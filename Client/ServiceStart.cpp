@@ -1,25 +1,28 @@
 #include "Client/ServiceStart.h"
 
+#include <algorithm>
+
 #include "Client/ReportPipe.h"
 #include "Client/platform/ClientPlatform.h"
 
 namespace {
 
 constexpr wchar_t SERVICE_KEY_NAME[] = L"KORVEXSVC";
-constexpr DWORD POLL_MS = 50;
+// The service runs a few milliseconds after StartServiceW returns: polls
+// start short and back off to a pause that still notices RUNNING at once.
+constexpr DWORD FIRST_POLL_MS = 1;
+constexpr DWORD LONGEST_POLL_MS = 8;
 
 StartOutcome OutcomeOfError(DWORD error)
 {
+    if (IsUnreachableError(error)) {
+        return StartOutcome::Unreachable;
+    }
     switch (error) {
     case ERROR_ACCESS_DENIED:
         return StartOutcome::AccessDenied;
     case ERROR_SERVICE_DOES_NOT_EXIST:
         return StartOutcome::NotInstalled;
-    case RPC_S_SERVER_UNAVAILABLE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_COMPUTERNAME:
-        return StartOutcome::Unreachable;
     default:
         return StartOutcome::Failed;
     }
@@ -34,6 +37,7 @@ StartResult Failure()
 // Polls the service until it runs, stops, or the deadline passes.
 StartResult WaitUntilRunning(SC_HANDLE service, ULONGLONG deadline)
 {
+    DWORD pause = FIRST_POLL_MS;
     for (;;) {
         SERVICE_STATUS status = {};
         if (!clientServiceCalls.QueryServiceStatus(service, &status)) {
@@ -45,10 +49,12 @@ StartResult WaitUntilRunning(SC_HANDLE service, ULONGLONG deadline)
         if (status.dwCurrentState == SERVICE_STOPPED) {
             return StartResult{StartOutcome::Stopped, status.dwWin32ExitCode};
         }
-        if (clientProcessCalls.GetTickCount64() >= deadline) {
+        const ULONGLONG now = clientProcessCalls.GetTickCount64();
+        if (now >= deadline) {
             return StartResult{StartOutcome::TimedOut, ERROR_TIMEOUT};
         }
-        clientProcessCalls.Sleep(POLL_MS);
+        clientProcessCalls.Sleep(static_cast<DWORD>(std::min<ULONGLONG>(pause, deadline - now)));
+        pause = std::min(pause * 2, LONGEST_POLL_MS);
     }
 }
 

@@ -38,6 +38,8 @@ const ClientProcessCalls PROCESS_DEFAULTS = {
     &::WaitForSingleObject,
     &::CreateThread,
     &::WaitForMultipleObjects,
+    &::SetEvent,
+    &::CancelSynchronousIo,
 };
 
 }  // namespace

@@ -18,6 +18,9 @@ struct ClientProcessCalls {
     decltype(&::WaitForSingleObject) WaitForSingleObject;
     decltype(&::CreateThread) CreateThread;
     decltype(&::WaitForMultipleObjects) WaitForMultipleObjects;
+    decltype(&::SetEvent) SetEvent;
+    // Needs THREAD_TERMINATE on the thread: CreateThread's handle has it.
+    decltype(&::CancelSynchronousIo) CancelSynchronousIo;
 };
 
 extern ClientProcessCalls clientProcessCalls;

@@ -194,6 +194,10 @@ TEST_F(ClientRunTest, BadArgumentsAreRefusedBeforeThePipeIsOpened)
         {L"--file", folder.c_str()},
         {L"--file", L"CON"},
         {L"--file", L"COM1"},
+        {L"--timeout", L"0"},
+        {L"--timeout", L"86401"},
+        {L"--timeout", L"4294967297"},  // 1 once wrapped to 32 bits
+        {L"--timeout", L"1.5"},
     };
     for (const auto& arguments : cases) {
         UsePipeDouble();
@@ -316,6 +320,20 @@ TEST_F(ClientRunTest, ServersFromAFileAreAskedOnceEachAfterTheArguments)
 
     UsePipeDouble();
     EXPECT_EQ(RunClient({L"--servers-from", File(L"no-such-list.txt").c_str()}), EXIT_FAILED);
+    EXPECT_EQ(clientPipe.opens, 0);
+}
+
+// Repeats are dropped before the count; beyond 100,000 machines nothing is asked.
+TEST_F(ClientRunTest, ARunAsksAtMostOneHundredThousandMachines)
+{
+    const std::wstring list = File(L"fleet.txt");
+    std::string names;
+    for (int i = 0; i <= 100000; ++i) {
+        names += "host" + std::to_string(i) + "\n";
+    }
+    Write(list, names + "HOST7\nhost7\n");
+    EXPECT_EQ(RunClient({L"--servers-from", list.c_str()}), EXIT_BAD_ARGUMENT);
+    EXPECT_EQ(clientPipe.err, "KorvexReport: a run asks at most 100000 machines, not 100001\n");
     EXPECT_EQ(clientPipe.opens, 0);
 }
 

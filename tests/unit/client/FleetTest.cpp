@@ -79,9 +79,9 @@ TEST_F(FleetTest, EachMachineEndsInItsOwnOutcome)
         "bare: the Korvex Service is not installed on bare (error 1060) (code 10)",
         "denies: starting the Korvex Service on denies: access denied; starting it needs an "
         "administrator of that machine (code 4)",
-        "slow: reading \\\\slow\\pipe\\korvexsvc: no whole report within 1 seconds (0 bytes "
-        "came) (code 11)",
-        "late: the Korvex Service on late was not running within 1 seconds (code 11)",
+        "slow: no answer within 1 second (reading \\\\slow\\pipe\\korvexsvc), 0 bytes came "
+        "(code 11)",
+        "late: no answer within 1 second (starting the Korvex Service on late) (code 11)",
     };
     // NOLINTEND(bugprone-suspicious-missing-comma)
     const std::vector<std::string> lines = ErrorLines();
@@ -184,6 +184,22 @@ TEST_F(FleetTest, OneMachineKeepsItsOwnExitCodes)
     }
 }
 
+// An output that cannot be written is the run's failure, whatever the machines did.
+TEST_F(FleetTest, SeveralMachinesWithAnUnwritableOutputFail)
+{
+    for (const std::vector<const wchar_t*>& machines :
+         {std::vector<const wchar_t*>{L"good", L"down"}, {L"good", L"good2"}}) {
+        UsePipeDouble();
+        Machine(L"down").openErrors = {ERROR_FILE_NOT_FOUND};
+        std::vector<const wchar_t*> arguments = {L"--csv", L"--output",
+                                                 L"C:\\no-such-folder\\korvex\\out.csv"};
+        arguments.insert(arguments.end(), machines.begin(), machines.end());
+        EXPECT_EQ(RunClient(arguments), EXIT_FAILED) << clientPipe.err;
+        EXPECT_NE(clientPipe.err.find("cannot write the output to \""), std::string::npos)
+            << clientPipe.err;
+    }
+}
+
 TEST_F(FleetTest, AlreadyRunningIsFineAndAStopBeforeTheReadIsAFailure)
 {
     clientPipe.startError = ERROR_SERVICE_ALREADY_RUNNING;
@@ -204,7 +220,7 @@ MachineResult Fixture(const wchar_t* machine)
     MachineResult result = {};
     result.machine = machine;
     result.seconds = 0.25;
-    DriveReport& report = result.report;
+    DriveReport report = {};
     report.driveMask = (1U << 2) | (1U << 3) | (1U << 17);
     report.drives[2] = DriveEntry{3, {}, {}, 0, 100, 40};
     std::wcscpy(report.drives[2].volumeName, L"say \"hi\", C:\\ \u00e9t\u00e9\nnext");
@@ -213,6 +229,7 @@ MachineResult Fixture(const wchar_t* machine)
     std::wcscpy(report.drives[3].fileSystemName, L"NTFS");
     report.drives[17] = DriveEntry{5, {}, {}, 0, 0, 0};
     std::wcscpy(report.drives[17].fileSystemName, L"CDFS");
+    KeepReport(report, result);
     return result;
 }
 

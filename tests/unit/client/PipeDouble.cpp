@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Client/ClientMain.h"
+#include "Client/FleetRun.h"
 #include "Svc/report/DriveReport.h"
 
 ClientPipeScript clientPipe;
@@ -48,6 +49,34 @@ struct Locked {
     Locked() { AcquireSRWLockExclusive(&doubleLock); }
     ~Locked() { ReleaseSRWLockExclusive(&doubleLock); }
 };
+
+// The cancel events of threads blocked in a call, by thread id.
+std::map<DWORD, HANDLE> cancelEvents;
+
+ULONGLONG ClockNow()
+{
+    return realClock ? ::GetTickCount64() : clientPipe.now;
+}
+
+// Blocks the calling thread for ms of real time, the way a call into a
+// machine that is down blocks; true when CancelSynchronousIo ended it first.
+bool BlockFor(DWORD ms, bool cancellable)
+{
+    HANDLE cancel = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    {
+        Locked lock;
+        if (cancellable) {
+            cancelEvents[::GetCurrentThreadId()] = cancel;
+        }
+        clientPipe.mostBlocked = std::max(clientPipe.mostBlocked, ++clientPipe.blockedNow);
+    }
+    const bool cancelled = ::WaitForSingleObject(cancel, ms) == WAIT_OBJECT_0;
+    Locked lock;
+    cancelEvents.erase(::GetCurrentThreadId());
+    --clientPipe.blockedNow;
+    ::CloseHandle(cancel);
+    return cancelled;
+}
 
 void* NewHandle()
 {
@@ -110,9 +139,23 @@ HANDLE WINAPI DoubleCreateFileW(LPCWSTR name, DWORD access, DWORD share,
     if (!PipeMachine(name, machine)) {
         return ::CreateFileW(name, access, share, attributes, disposition, flags, templateFile);
     }
+    DWORD blockMs = 0;
+    bool cancellable = false;
+    {
+        Locked lock;
+        blockMs = ScriptOf(machine).openBlockMs;
+        cancellable = !ScriptOf(machine).openIgnoresCancel;
+    }
+    if (blockMs != 0 && BlockFor(blockMs, cancellable)) {
+        ::SetLastError(ERROR_OPERATION_ABORTED);
+        return INVALID_HANDLE_VALUE;
+    }
     Locked lock;
     ClientPipeScript& script = ScriptOf(machine);
     ++script.opens;
+    if (script.opens == 1) {
+        script.firstOpenAt = ClockNow();
+    }
     script.openAccess = access;
     script.openFlags = flags;
     script.openShare = share;
@@ -322,6 +365,7 @@ BOOL WINAPI DoubleWaitNamedPipeW(LPCWSTR name, DWORD timeout)
         Locked lock;
         ClientPipeScript& script = ScriptOf(machine);
         ++script.waits;
+        script.longestWaitMs = std::max(script.longestWaitMs, timeout);
         error = InTurn(script.waitErrors, script.waits, DWORD{0});
         if (error != 0) {
             took = error == ERROR_SEM_TIMEOUT ? timeout : std::min<DWORD>(timeout, 10);
@@ -405,12 +449,20 @@ SC_HANDLE WINAPI DoubleOpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD a
 {
     EXPECT_EQ(database, nullptr);
     EXPECT_EQ(access, static_cast<DWORD>(SC_MANAGER_CONNECT)) << "no more than it needs";
-    Locked lock;
     std::wstring name = L".";
     if (machine != nullptr) {
         EXPECT_EQ(std::wcsncmp(machine, L"\\\\", 2), 0);
         name = machine + 2;
     }
+    DWORD blockMs = 0;
+    {
+        Locked lock;
+        blockMs = ScriptOf(name).managerBlockMs;
+    }
+    if (blockMs != 0) {
+        BlockFor(blockMs, false);  // an RPC: no synchronous I/O to cancel
+    }
+    Locked lock;
     ClientPipeScript& script = ScriptOf(name);
     if (script.managerError != 0) {
         ::SetLastError(script.managerError);
@@ -454,6 +506,7 @@ BOOL WINAPI DoubleStartServiceW(SC_HANDLE service, DWORD count, LPCWSTR* argumen
         ::SetLastError(script.startError);
         return FALSE;
     }
+    script.startedAt = ClockNow();
     return TRUE;
 }
 
@@ -470,6 +523,11 @@ BOOL WINAPI DoubleQueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status)
     *status = SERVICE_STATUS{};
     status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status->dwCurrentState = InTurn(script.states, script.queries, DWORD{SERVICE_RUNNING});
+    if (script.runningAfterMs != 0) {
+        status->dwCurrentState = ClockNow() - script.startedAt >= script.runningAfterMs
+                                     ? SERVICE_RUNNING
+                                     : SERVICE_START_PENDING;
+    }
     status->dwWin32ExitCode =
         status->dwCurrentState == SERVICE_STOPPED ? script.stoppedExitCode : NO_ERROR;
     return TRUE;
@@ -493,6 +551,19 @@ void WINAPI DoubleSleep(DWORD ms)
 {
     Locked lock;
     clientPipe.now += ms;
+    clientPipe.sleeps.push_back(ms);
+}
+
+BOOL WINAPI DoubleCancelSynchronousIo(HANDLE thread)
+{
+    Locked lock;
+    const auto found = cancelEvents.find(::GetThreadId(thread));
+    if (found == cancelEvents.end()) {
+        ::SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    ::SetEvent(found->second);
+    return TRUE;
 }
 
 HANDLE WINAPI DoubleGetStdHandle(DWORD which)
@@ -516,6 +587,17 @@ int RunClient(std::vector<const wchar_t*> arguments)
 {
     arguments.insert(arguments.begin(), L"KorvexReport");
     return RunReportClient(static_cast<int>(arguments.size()), arguments.data());
+}
+
+bool WorkersEnded()
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (WorkerThreadsAlive() == 0) {
+            return true;
+        }
+        ::Sleep(10);
+    }
+    return false;
 }
 
 std::vector<unsigned char> SampleReport()
@@ -572,6 +654,7 @@ void UsePipeDouble()
     clientProcessCalls.GetTickCount64 = DoubleGetTickCount64;
     clientProcessCalls.Sleep = DoubleSleep;
     clientProcessCalls.WaitForSingleObject = DoubleWaitForSingleObject;
+    clientProcessCalls.CancelSynchronousIo = DoubleCancelSynchronousIo;
 }
 
 void UseRealClock()

@@ -30,14 +30,18 @@ struct ClientPipeScript {
     DWORD endError;                   // what a read past the message says
     std::size_t failAt;               // a read at this offset fails with readError; SIZE_MAX never
     DWORD readError;
-    std::size_t hangAt;  // a read at this offset stays pending until cancelled; SIZE_MAX never
-    DWORD answerMs;      // real time the first read takes (with the real clock)
+    std::size_t hangAt;      // a read at this offset stays pending until cancelled; SIZE_MAX never
+    DWORD answerMs;          // real time the first read takes (with the real clock)
+    DWORD openBlockMs;       // real time each open blocks first, as for a machine that is down
+    bool openIgnoresCancel;  // CancelSynchronousIo does not end the blocked open
 
     // The machine's service control manager.
     DWORD managerError;         // nonzero: OpenSCManagerW fails with it
+    DWORD managerBlockMs;       // real time OpenSCManagerW blocks, whatever is cancelled
     DWORD openServiceError;     // nonzero: OpenServiceW fails with it
     DWORD startError;           // nonzero: StartServiceW fails with it
     std::vector<DWORD> states;  // per QueryServiceStatus in turn; the last repeats
+    DWORD runningAfterMs;       // nonzero: RUNNING this long after the start, on the clock in use
     DWORD stoppedExitCode;
 
     // What the client did with this machine.
@@ -51,6 +55,9 @@ struct ClientPipeScript {
     DWORD openShare;
     DWORD serviceAccess;
     std::wstring lookupSystem;  // the machine asked to name the owner
+    ULONGLONG startedAt;        // the clock at StartServiceW
+    ULONGLONG firstOpenAt;      // the clock at the first open of the pipe
+    DWORD longestWaitMs;        // the longest WaitNamedPipeW asked for
 
     // Of the whole run; kept in clientPipe only.
     bool outputFails;  // writes to standard output fail as on a closed pipe
@@ -60,6 +67,9 @@ struct ClientPipeScript {
     std::vector<std::string> refused;
     int inFlight;  // machines answering at this moment (with the real clock)
     int mostInFlight;
+    int blockedNow;  // calls blocked in openBlockMs or managerBlockMs at this moment
+    int mostBlocked;
+    std::vector<DWORD> sleeps;  // each Sleep on the scripted clock
     std::string out;
     std::string err;
 };
@@ -82,6 +92,10 @@ ClientPipeScript MachineScript();
 
 // Runs KorvexReport with these arguments after its name; its exit code.
 int RunClient(std::vector<const wchar_t*> arguments);
+
+// Waits until every worker thread of the runs so far has ended, those left
+// behind in a blocked call included; false after 20 s.
+bool WorkersEnded();
 
 // A well-formed report with C: only.
 std::vector<unsigned char> SampleReport();

@@ -180,7 +180,18 @@ TEST_F(ReportPipeTest, APipeBusyPastTheDeadlineIsBusy)
     EXPECT_EQ(read.outcome, PipeOutcome::Busy);
     EXPECT_EQ(read.error, static_cast<DWORD>(ERROR_PIPE_BUSY));
     EXPECT_GE(clientPipe.now - begun, WAIT_MS) << "waited the whole time";
-    EXPECT_LT(clientPipe.now - begun, WAIT_MS + 100) << "and no longer";
+    EXPECT_LE(clientPipe.now - begun, WAIT_MS) << "and no pause after a wait that used it all";
+}
+
+// A pipe busy at every open whose wait keeps ending at once (it vanished):
+// one open a pause at most, never a tight loop.
+TEST_F(ReportPipeTest, ABusyPipeWhoseWaitEndsEarlyIsOpenedOnceAPause)
+{
+    clientPipe.openErrors = {ERROR_PIPE_BUSY};
+    clientPipe.waitErrors = {ERROR_FILE_NOT_FOUND};
+    EXPECT_EQ(Read().outcome, PipeOutcome::Busy);
+    EXPECT_GT(clientPipe.opens, 2);
+    EXPECT_LE(clientPipe.opens, static_cast<int>(WAIT_MS / 50 + 2));
 }
 
 TEST_F(ReportPipeTest, APipeThatVanishesWhileWaitedForIsTriedUntilTheDeadline)
