@@ -1,6 +1,7 @@
 #include "Client/FleetRun.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "Client/ClientMain.h"
@@ -11,6 +12,10 @@ namespace {
 // A worker needs little stack: the messages live on the heap.
 constexpr SIZE_T WORKER_STACK = SIZE_T{256} * 1024;
 constexpr std::size_t IDLE = SIZE_MAX;
+// Workers are added as machines prove slow: one that has taken this long
+// counts as slow. Machines that answer or fail at once are drained by a
+// few workers, which costs less than 32 threads fighting over the heap.
+constexpr ULONGLONG SLOW_MS = 5;
 
 std::atomic<std::size_t> threadsAlive(0);
 
@@ -22,6 +27,7 @@ struct Worker {
     Fleet* fleet;
     HANDLE thread;
     std::size_t machine;  // the index being asked, IDLE between machines
+    ULONGLONG takenAt;
     ULONGLONG deadline;
     std::atomic<RequestStage> stage;
     bool abandoned;  // given up on: it ends as soon as its call returns
@@ -41,6 +47,7 @@ struct Fleet {
     std::size_t next;  // the first machine nobody has taken
     std::size_t alive;
     std::size_t holders;  // the coordinator and every live worker
+    ULONGLONG wakeAt;     // when the coordinator wakes unless woken; ULLONG_MAX never
     bool finished;        // the coordinator has taken the results
     std::vector<std::unique_ptr<Worker>> workers;
 };
@@ -88,11 +95,15 @@ bool TakeMachine(Worker& worker, std::wstring& machine, RequestOptions& options)
     worker.machine = fleet.next++;
 
     worker.stage = fleet.options.start ? RequestStage::Starting : RequestStage::Opening;
-    worker.deadline = clientProcessCalls.GetTickCount64() + fleet.options.timeoutMs;
+    worker.takenAt = clientProcessCalls.GetTickCount64();
+    worker.deadline = worker.takenAt + fleet.options.timeoutMs;
     machine = fleet.machines[worker.machine];
     options = fleet.options;
-    // The coordinator learns of the new deadline.
-    clientProcessCalls.SetEvent(fleet.wake);
+    // The coordinator learns of a deadline earlier than the one it waits for;
+    // waking it for every machine would cost more than asking some.
+    if (worker.deadline + DEADLINE_GRACE_MS < fleet.wakeAt) {
+        clientProcessCalls.SetEvent(fleet.wake);
+    }
     return true;
 }
 
@@ -107,7 +118,9 @@ DWORD WINAPI AskInTurn(LPVOID parameter)
         FleetLock lock(*fleet);
         Record(*fleet, worker->machine, std::move(result));
         worker->machine = IDLE;
-        clientProcessCalls.SetEvent(fleet->wake);
+        if (fleet->recordedCount == fleet->machines.size()) {
+            clientProcessCalls.SetEvent(fleet->wake);
+        }
     }
     {
         FleetLock lock(*fleet);
@@ -145,9 +158,12 @@ bool StartWorker(Fleet& fleet, std::vector<Worker*>& active)
 
 // Under the lock: records every machine past its deadline and its grace as
 // not answered, asks its call to give up and leaves its worker behind; ended
-// workers leave the active list. The milliseconds to the next deadline.
-DWORD Oversee(Fleet& fleet, std::vector<Worker*>& active, std::vector<HANDLE>& toClose)
+// workers leave the active list. The milliseconds to the next deadline, and
+// in slow the workers busy with one machine for SLOW_MS or more.
+DWORD Oversee(Fleet& fleet, std::vector<Worker*>& active, std::vector<HANDLE>& toClose,
+              std::size_t& slow)
 {
+    slow = 0;
     const ULONGLONG now = clientProcessCalls.GetTickCount64();
     ULONGLONG wait = INFINITE;
     std::vector<Worker*> still;
@@ -171,6 +187,7 @@ DWORD Oversee(Fleet& fleet, std::vector<Worker*>& active, std::vector<HANDLE>& t
                 continue;
             }
             wait = std::min(wait, due - now);
+            slow += now - worker->takenAt >= SLOW_MS ? 1 : 0;
         }
         still.push_back(worker);
     }
@@ -212,23 +229,31 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
         bool done = false;
         {
             FleetLock lock(*fleet);
-            wait = Oversee(*fleet, active, toClose);
+            std::size_t slow = 0;
+            wait = Oversee(*fleet, active, toClose, slow);
             done = fleet->recordedCount == machines.size();
-            // Enough workers for the machines nobody has taken, counting those
-            // that are between machines, and never more than MAX_CONCURRENT.
+            // Twice as many workers as are slow, and one: enough for the
+            // machines nobody has taken, counting those between machines, and
+            // never more than MAX_CONCURRENT.
             const std::size_t untaken = machines.size() - fleet->next;
+            const std::size_t wanted = std::min(MAX_CONCURRENT, 2 * slow + 1);
             std::size_t idle = static_cast<std::size_t>(std::count_if(
                 active.begin(), active.end(), [](const Worker* w) { return w->machine == IDLE; }));
-            while (!done && !threadsRefused && active.size() < MAX_CONCURRENT && idle < untaken &&
+            while (!done && !threadsRefused && active.size() < wanted && idle < untaken &&
                    fleet->alive < MAX_THREADS) {
                 threadsRefused = !StartWorker(*fleet, active);
                 idle += threadsRefused ? 0 : 1;
+            }
+            if (!done && untaken > 0 && active.size() < MAX_CONCURRENT) {
+                wait = std::min<DWORD>(wait, static_cast<DWORD>(SLOW_MS));  // to add workers
             }
             if (!done && active.empty() && fleet->next < machines.size() &&
                 fleet->alive < MAX_THREADS) {
                 // No thread to be had: this one asks, and nobody oversees it.
                 here = machines[fleet->next];
             }
+            fleet->wakeAt =
+                wait == INFINITE ? ULLONG_MAX : clientProcessCalls.GetTickCount64() + wait;
         }
         for (HANDLE thread : toClose) {
             clientFileCalls.CloseHandle(thread);

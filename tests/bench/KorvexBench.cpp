@@ -35,7 +35,7 @@ void PrintFigures(const char* name, std::vector<double> values, double scale, co
                 values.back() * scale);
 }
 
-void BenchSurvey(int runs)
+bool BenchSurvey(int runs)
 {
     std::vector<double> times;
     static DriveReport report;
@@ -45,6 +45,7 @@ void BenchSurvey(int runs)
         times.push_back(Now() - begun);
     }
     PrintFigures("bare survey (26 letters)", times, 1000.0, "ms");
+    return true;
 }
 
 // One client read: seconds from the successful open to the whole message,
@@ -84,8 +85,11 @@ void SamplePeak(HANDLE process, std::vector<double>& peaks)
     }
 }
 
-void BenchDebugServe(int runs, const wchar_t* service)
+// Each Bench... returns false when a run failed: a figure made of fewer runs
+// than asked for must not pass as a measurement.
+bool BenchDebugServe(int runs, const wchar_t* service)
 {
+    bool allRan = true;
     std::vector<double> times;
     std::vector<double> peaks;
     for (int i = 0; i < runs; ++i) {
@@ -98,11 +102,14 @@ void BenchDebugServe(int runs, const wchar_t* service)
         if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                               nullptr, &startup, &process)) {
             std::printf("cannot start the server: %lu\n", ::GetLastError());
-            return;
+            return false;
         }
         double seconds = 0;
         if (TimeOneRead(&seconds)) {
             times.push_back(seconds);
+        } else {
+            std::printf("run %d: no report from the debug server\n", i);
+            allRan = false;
         }
         SamplePeak(process.hProcess, peaks);
         ::WaitForSingleObject(process.hProcess, 10000);
@@ -111,6 +118,7 @@ void BenchDebugServe(int runs, const wchar_t* service)
     }
     PrintFigures("debug mode: open to message", times, 1000.0, "ms");
     PrintFigures("debug mode: peak working set", peaks, 1.0 / 1024.0, "KiB");
+    return allRan;
 }
 
 bool WaitForState(SC_HANDLE service, DWORD state, double deadline, DWORD* pid)
@@ -147,13 +155,14 @@ SC_HANDLE OpenBenchService(SC_HANDLE* manager)
     return service;
 }
 
-void BenchService(int runs)
+bool BenchService(int runs)
 {
     SC_HANDLE manager = nullptr;
     SC_HANDLE service = OpenBenchService(&manager);
     if (service == nullptr) {
-        return;
+        return false;
     }
+    bool allRan = true;
     std::vector<double> startups;
     std::vector<double> reads;
     std::vector<double> peaks;
@@ -163,6 +172,7 @@ void BenchService(int runs)
         if (!::StartServiceW(service, 0, nullptr) ||
             !WaitForState(service, SERVICE_RUNNING, begun + 10.0, &pid)) {
             std::printf("run %d: start failed: %lu\n", i, ::GetLastError());
+            allRan = false;
             break;
         }
         startups.push_back(Now() - begun);
@@ -170,6 +180,9 @@ void BenchService(int runs)
         double seconds = 0;
         if (TimeOneRead(&seconds)) {
             reads.push_back(seconds);
+        } else {
+            std::printf("run %d: no report from the service\n", i);
+            allRan = false;
         }
         SamplePeak(process, peaks);
         DWORD ignored = 0;
@@ -184,6 +197,7 @@ void BenchService(int runs)
     PrintFigures("service: peak working set", peaks, 1.0 / 1024.0, "KiB");
     ::CloseServiceHandle(service);
     ::CloseServiceHandle(manager);
+    return allRan;
 }
 
 // Runs one command line to its end with its output thrown away; seconds.
@@ -223,13 +237,14 @@ double Median(std::vector<double> values)
 
 // The whole KorvexReport process against the whole probe process, each
 // reading a fresh start of the service, alternating.
-void BenchClients(int runs, const std::wstring& clientExe, const std::wstring& probeExe)
+bool BenchClients(int runs, const std::wstring& clientExe, const std::wstring& probeExe)
 {
     SC_HANDLE manager = nullptr;
     SC_HANDLE service = OpenBenchService(&manager);
     if (service == nullptr) {
-        return;
+        return false;
     }
+    bool allRan = true;
     const std::wstring commands[2] = {L"\"" + clientExe + L"\" --bytes",
                                       L"\"" + probeExe + L"\" read"};
     std::vector<double> times[2];
@@ -238,11 +253,15 @@ void BenchClients(int runs, const std::wstring& clientExe, const std::wstring& p
         if (!::StartServiceW(service, 0, nullptr) ||
             !WaitForState(service, SERVICE_RUNNING, Now() + 10.0, &pid)) {
             std::printf("run %d: start failed: %lu\n", i, ::GetLastError());
+            allRan = false;
             break;
         }
         double seconds = 0;
         if (TimeProcess(commands[i % 2], &seconds)) {
             times[i % 2].push_back(seconds);
+        } else {
+            std::printf("run %d: the client failed\n", i);
+            allRan = false;
         }
         WaitForState(service, SERVICE_STOPPED, Now() + 10.0, &pid);
     }
@@ -253,6 +272,7 @@ void BenchClients(int runs, const std::wstring& clientExe, const std::wstring& p
     }
     ::CloseServiceHandle(service);
     ::CloseServiceHandle(manager);
+    return allRan;
 }
 
 }  // namespace
@@ -267,16 +287,17 @@ int main(int argc, char** argv)
         return 64;
     }
     const int runs = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+    bool ran = false;
     if (std::strcmp(argv[1], "survey") == 0) {
-        BenchSurvey(runs);
+        ran = BenchSurvey(runs);
     } else if (std::strcmp(argv[1], "debug") == 0 && argc > 3) {
-        BenchDebugServe(runs, Widen(argv[3]).c_str());
+        ran = BenchDebugServe(runs, Widen(argv[3]).c_str());
     } else if (std::strcmp(argv[1], "clients") == 0 && argc > 4) {
-        BenchClients(runs, Widen(argv[3]), Widen(argv[4]));
+        ran = BenchClients(runs, Widen(argv[3]), Widen(argv[4]));
     } else if (std::strcmp(argv[1], "service") == 0) {
-        BenchService(runs);
+        ran = BenchService(runs);
     } else {
         return 64;
     }
-    return 0;
+    return ran ? 0 : 1;
 }
