@@ -38,7 +38,8 @@ SRWLOCK lock = SRWLOCK_INIT;
 std::map<HANDLE, Simulated> open;
 std::vector<DWORD> delays;  // per machine; empty: no delay
 Behaviour behaviour = Behaviour::Answers;
-std::vector<char> slots(100000);
+constexpr std::size_t SLOTS = 100000;
+char slots[SLOTS];
 DriveReport report;
 
 HANDLE WINAPI SimulatedCreateFileW(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
@@ -56,7 +57,7 @@ HANDLE WINAPI SimulatedCreateFileW(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIB
     // \\hostN\pipe\korvexsvc
     const auto n = static_cast<std::size_t>(std::wcstol(name + 6, nullptr, 10));
     AcquireSRWLockExclusive(&lock);
-    HANDLE handle = &slots[n % slots.size()];
+    HANDLE handle = &slots[n % SLOTS];
     open[handle] = Simulated{delays.empty() ? 0 : delays[n], 0, false};
     ReleaseSRWLockExclusive(&lock);
     return handle;
