@@ -82,6 +82,9 @@ int ShowSavedMessage(const ClientOptions& options)
     std::vector<MachineResult> results(1);
     results[0].machine = options.readFile;
     DriveReport report;
+    if (bytes.size() > DRIVE_REPORT_SIZE) {
+        return Fail(EXIT_MALFORMED, "malformed report: the file is longer than 15816 bytes");
+    }
     if (!CheckReport(bytes.data(), bytes.size(), report, problem)) {
         return Fail(EXIT_MALFORMED, "malformed report: " + problem);
     }
@@ -91,16 +94,36 @@ int ShowSavedMessage(const ClientOptions& options)
 }
 
 // Files named by the options are checked before any machine is asked, so a
-// bad one never costs a service its one report. The exit code, 0 when fine.
+// bad one never costs a service its one report: every name first, then that
+// no two options name one file, and only then is the list read. The exit
+// code, 0 when fine.
 int CheckFiles(ClientOptions& options)
 {
+    const struct {
+        const std::wstring* path;
+        const char* option;
+    } files[] = {
+        {&options.readFile, "--file"},
+        {&options.saveFile, "--save"},
+        {&options.outputFile, "--output"},
+        {&options.serversFile, "--servers-from"},
+    };
     std::string problem;
     FileProblem found = FileProblem::None;
-    if (!options.saveFile.empty()) {
-        found = CheckFileName(options.saveFile, "--save", problem);
+    for (const auto& file : files) {
+        if (found == FileProblem::None && !file.path->empty()) {
+            found = CheckFileName(*file.path, file.option, problem);
+        }
     }
-    if (found == FileProblem::None && !options.outputFile.empty()) {
-        found = CheckFileName(options.outputFile, "--output", problem);
+    for (std::size_t i = 0; i < 4 && found == FileProblem::None; ++i) {
+        for (std::size_t k = i + 1; k < 4 && found == FileProblem::None; ++k) {
+            if (!files[i].path->empty() && !files[k].path->empty() &&
+                SameFile(*files[i].path, *files[k].path)) {
+                problem = std::string(files[i].option) + " and " + files[k].option +
+                          " name the same file \"" + Utf8FromWide(*files[k].path) + "\"";
+                found = FileProblem::NotAFile;
+            }
+        }
     }
     if (found == FileProblem::None && !options.serversFile.empty()) {
         found = ReadServerList(options.serversFile, options.servers, problem);

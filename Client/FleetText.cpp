@@ -30,17 +30,32 @@ std::string FileSystem(const DriveEntry& entry)
 }
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, its
-// quotes doubled.
+// quotes doubled. A text that a spreadsheet would take for a formula (it
+// starts with =, +, -, @, a tab or a carriage return; a USB stick's label is
+// anyone's to choose) gets a leading apostrophe first, as the usual advice
+// for CSV export says. Numbers are written without this function.
 std::string CsvField(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
+    std::string cell = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos
+                           ? "'" + text
+                           : text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+        return cell;
     }
     std::string quoted = "\"";
-    for (char c : text) {
+    for (char c : cell) {
         quoted += c == '"' ? "\"\"" : std::string(1, c);
     }
     return quoted + "\"";
+}
+
+// The drive type as windows_exporter's logical_disk collector and Zabbix name
+// it, so that their dashboards take the label as it is.
+const char* DriveTypeLabel(std::uint32_t driveType)
+{
+    static const char* const LABELS[] = {"unknown", "norootdir", "removable", "fixed",
+                                         "remote",  "cdrom",     "ramdisk"};
+    return driveType < sizeof LABELS / sizeof LABELS[0] ? LABELS[driveType] : "unknown";
 }
 
 // A label value of the exposition format: backslash, double quote and line
@@ -170,7 +185,7 @@ std::string RenderPrometheus(const std::vector<MachineResult>& results)
         out += "korvex_logical_disk_info{" + MachineLabel(result) +
                ",volume=" + PromValue(Letter(n)) + ",volume_name=" + PromValue(Label(entry)) +
                ",filesystem=" + PromValue(FileSystem(entry)) +
-               ",type=" + PromValue(DriveTypeName(entry.driveType)) + "} 1\n";
+               ",type=" + PromValue(DriveTypeLabel(entry.driveType)) + "} 1\n";
     });
     // A drive without a medium has no size: it gets no size samples.
     Family(out, "korvex_logical_disk_size_bytes", "Total size of the drive in bytes.");

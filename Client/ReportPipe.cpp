@@ -131,8 +131,11 @@ bool CheckPipeOwner(HANDLE pipe, const std::wstring& server, PipeRead& result)
     }
     // On Windows every pipe has an owner: Administrators for one that
     // LocalSystem or an elevated administrator made, the maker's own account
-    // otherwise. Wine keeps no owner on pipes at all and answers with none;
-    // that is no sign of a stranger, so it is let through.
+    // otherwise. Wine reports a pipe made with a descriptor that names no
+    // owner as owned by S-1-5-21-0-0-0-513 ("None"), which is refused like
+    // any stranger; only a pipe made without any descriptor comes back with
+    // no owner at all. Windows never answers so, and the service always
+    // names its owner, so no owner is no sign of a stranger: it is let through.
     const bool trusted = owner == nullptr ||
                          clientSecurityCalls.IsWellKnownSid(owner, WinLocalSystemSid) ||
                          clientSecurityCalls.IsWellKnownSid(owner, WinBuiltinAdministratorsSid);

@@ -1,5 +1,8 @@
 #include "Client/SavedFiles.h"
 
+#include <algorithm>
+#include <cwchar>
+
 #include "Client/ClientOutput.h"
 #include "Client/TextCoding.h"
 #include "Client/platform/ClientPlatform.h"
@@ -10,17 +13,116 @@ namespace {
 constexpr DWORD FULL_PATH_UNITS = 32768;
 constexpr std::size_t READ_LIMIT = DRIVE_REPORT_SIZE + 1;
 
-// The platform turns a reserved device name (CON, NUL, COM1 ...) into
-// \\.\NAME when it makes a full path; so does any path that names a device.
-bool NamesDevice(const std::wstring& path)
+constexpr int TEMPORARY_ATTEMPTS = 8;
+
+// The full path the platform makes of path; empty when it cannot.
+std::wstring FullPath(const std::wstring& path)
 {
     std::vector<wchar_t> full(FULL_PATH_UNITS);
     const DWORD length =
         clientFileCalls.GetFullPathNameW(path.c_str(), FULL_PATH_UNITS, full.data(), nullptr);
     if (length == 0 || length >= FULL_PATH_UNITS) {
-        return false;  // the open that follows reports what is wrong
+        return std::wstring();
     }
-    return std::wstring(full.data(), length).rfind(L"\\\\.\\", 0) == 0;
+    return std::wstring(full.data(), length);
+}
+
+// A reader (a metrics collector scraping the file) may hold the target open
+// without delete sharing for a moment; the rename is tried again meanwhile.
+constexpr ULONGLONG REPLACE_PATIENCE_MS = 5000;
+constexpr DWORD FIRST_RETRY_MS = 10;
+constexpr DWORD LONGEST_RETRY_MS = 500;
+
+wchar_t FoldAscii(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+// Lower-case ASCII with forward slashes as backslashes: how the platform
+// reads a path's separators and namespace prefixes.
+std::wstring Folded(const std::wstring& path)
+{
+    std::wstring folded = path;
+    for (wchar_t& c : folded) {
+        c = c == L'/' ? L'\\' : FoldAscii(c);
+    }
+    return folded;
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix)
+{
+    return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// \\SERVER\pipe\... in any case: a pipe on this machine or another.
+bool IsPipePath(const std::wstring& folded)
+{
+    if (!StartsWith(folded, L"\\\\")) {
+        return false;
+    }
+    const std::size_t serverEnd = folded.find(L'\\', 2);
+    if (serverEnd == std::wstring::npos) {
+        return false;
+    }
+    const std::wstring share = folded.substr(serverEnd + 1, 5);
+    return share == L"pipe" || share == L"pipe\\";
+}
+
+// The names the platform keeps for devices in every folder, with or
+// without an extension: CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$.
+bool IsReservedName(const std::wstring& folded)
+{
+    const std::size_t slash = folded.find_last_of(L"\\:");
+    std::wstring base = folded.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    const std::size_t dot = base.find(L'.');
+    if (dot != std::wstring::npos) {
+        base.resize(dot);
+    }
+    while (!base.empty() && base.back() == L' ') {
+        base.pop_back();
+    }
+    if (base == L"con" || base == L"prn" || base == L"aux" || base == L"nul" || base == L"conin$" ||
+        base == L"conout$") {
+        return true;
+    }
+    const bool numbered =
+        base.size() == 4 && (StartsWith(base, L"com") || StartsWith(base, L"lpt"));
+    return numbered && ((base[3] >= L'0' && base[3] <= L'9') || base[3] == L'\u00b9' ||
+                        base[3] == L'\u00b2' || base[3] == L'\u00b3');
+}
+
+// What is wrong with the name as a file's name, or nothing. Device paths
+// (\\.\, \\?\ other than \\?\X:\ and \\?\UNC\, \??\) reach pipes, disks and ports.
+const char* NameProblem(const std::wstring& path)
+{
+    std::wstring folded = Folded(path);
+    if (StartsWith(folded, L"\\\\?\\unc\\")) {
+        folded = L"\\\\" + folded.substr(8);
+    } else if (StartsWith(folded, L"\\\\?\\")) {
+        const bool drive = folded.size() >= 7 && folded[4] >= L'a' && folded[4] <= L'z' &&
+                           folded[5] == L':' && folded[6] == L'\\';
+        if (!drive) {
+            return "names a device path, not a file";
+        }
+    } else if (StartsWith(folded, L"\\\\.\\") || StartsWith(folded, L"\\??\\") ||
+               folded == L"\\\\." || folded == L"\\\\?") {
+        return "names a device path, not a file";
+    }
+    if (IsPipePath(folded)) {
+        return "names a pipe, not a file";
+    }
+    if (IsReservedName(folded)) {
+        return "names a device, not a file";
+    }
+    return nullptr;
+}
+
+// The platform turns a reserved device name (CON, NUL, COM1 ...) into
+// \\.\NAME when it makes a full path; so does any path that names a device.
+bool NamesDevice(const std::wstring& path)
+{
+    const std::wstring full = FullPath(path);
+    return StartsWith(full, L"\\\\.\\");
 }
 
 std::string Quoted(const std::wstring& path)
@@ -51,16 +153,75 @@ bool WriteAll(HANDLE file, const unsigned char* bytes, std::size_t size)
     return true;
 }
 
+// A name for the temporary file beside path that nobody can guess before
+// the run: path.<16 random hex digits>.tmp.
+bool TemporaryName(const std::wstring& path, std::wstring& name)
+{
+    unsigned char random[8];
+    if (!BCRYPT_SUCCESS(clientProcessCalls.BCryptGenRandom(nullptr, random, sizeof random,
+                                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        clientProcessCalls.SetLastError(ERROR_GEN_FAILURE);
+        return false;
+    }
+    static const wchar_t HEX[] = L"0123456789abcdef";
+    name = path + L".";
+    for (unsigned char byte : random) {
+        name += HEX[byte >> 4];
+        name += HEX[byte & 0x0F];
+    }
+    name += L".tmp";
+    return true;
+}
+
+// A new temporary file beside path, never one that exists already (a file
+// planted under that name, or a link to another file, is left alone).
+HANDLE CreateTemporary(const std::wstring& path, std::wstring& temporary)
+{
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        if (!TemporaryName(path, temporary)) {
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE file = clientFileCalls.CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE ||
+            clientProcessCalls.GetLastError() != ERROR_FILE_EXISTS) {
+            return file;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Renames temporary over path. While a reader holds path open without delete
+// sharing the rename fails with a sharing or access error: it is tried again,
+// backing off, for a few seconds.
+bool ReplaceTarget(const std::wstring& temporary, const std::wstring& path)
+{
+    const ULONGLONG giveUp = clientProcessCalls.GetTickCount64() + REPLACE_PATIENCE_MS;
+    DWORD pause = FIRST_RETRY_MS;
+    for (;;) {
+        if (clientFileCalls.MoveFileExW(temporary.c_str(), path.c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = clientProcessCalls.GetLastError();
+        const ULONGLONG now = clientProcessCalls.GetTickCount64();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || now >= giveUp) {
+            clientProcessCalls.SetLastError(error);
+            return false;
+        }
+        clientProcessCalls.Sleep(static_cast<DWORD>(std::min<ULONGLONG>(pause, giveUp - now)));
+        pause = std::min(pause * 2, LONGEST_RETRY_MS);
+    }
+}
+
 // Writes the data to a temporary file beside path, flushes it and renames it
 // over path; on failure path is as it was and the temporary file is gone.
 bool ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
                   const std::string& failure, std::string& problem)
 {
     // Beside the target, so that the rename stays on one volume.
-    const std::wstring temporary =
-        path + L"." + std::to_wstring(clientProcessCalls.GetCurrentProcessId()) + L".tmp";
-    HANDLE file = clientFileCalls.CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring temporary;
+    HANDLE file = CreateTemporary(path, temporary);
     if (file == INVALID_HANDLE_VALUE) {
         problem = failure + ": " + LastErrorText();
         return false;
@@ -71,8 +232,7 @@ bool ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
         problem = failure + ": " + LastErrorText();
     }
     clientFileCalls.CloseHandle(file);
-    if (saved && !clientFileCalls.MoveFileExW(temporary.c_str(), path.c_str(),
-                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (saved && !ReplaceTarget(temporary, path)) {
         problem = failure + ": " + LastErrorText();
         saved = false;
     }
@@ -82,28 +242,69 @@ bool ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
     return saved;
 }
 
+// Opens an existing file for its identity only (no right to read or write it).
+HANDLE OpenForIdentity(const std::wstring& path)
+{
+    return clientFileCalls.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 FileProblem CheckFileName(const std::wstring& path, const char* option, std::string& problem)
 {
-    if (NamesDevice(path)) {
-        problem = std::string(option) + " " + Quoted(path) + " names a device, not a file";
-        return FileProblem::NotAFile;
+    const char* wrong = NameProblem(path);
+    if (wrong == nullptr && NamesDevice(path)) {
+        wrong = "names a device, not a file";
     }
-    const DWORD attributes = clientFileCalls.GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        problem = std::string(option) + " " + Quoted(path) + " is a folder, not a file";
+    if (wrong == nullptr) {
+        const DWORD attributes = clientFileCalls.GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            wrong = "is a folder, not a file";
+        }
+    }
+    if (wrong != nullptr) {
+        problem = std::string(option) + " " + Quoted(path) + " " + wrong;
         return FileProblem::NotAFile;
     }
     return FileProblem::None;
+}
+
+bool SameFile(const std::wstring& first, const std::wstring& second)
+{
+    HANDLE a = OpenForIdentity(first);
+    HANDLE b = a == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE : OpenForIdentity(second);
+    bool same = false;
+    if (b != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION one = {};
+        BY_HANDLE_FILE_INFORMATION other = {};
+        if (clientFileCalls.GetFileInformationByHandle(a, &one) &&
+            clientFileCalls.GetFileInformationByHandle(b, &other)) {
+            same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+                   one.nFileIndexHigh == other.nFileIndexHigh &&
+                   one.nFileIndexLow == other.nFileIndexLow;
+        }
+        clientFileCalls.CloseHandle(b);
+    } else {
+        // One of them does not exist yet: the same name is the same file.
+        same = Folded(FullPath(first)) == Folded(FullPath(second));
+    }
+    if (a != INVALID_HANDLE_VALUE) {
+        clientFileCalls.CloseHandle(a);
+    }
+    return same;
 }
 
 FileProblem ReadFileStart(const std::wstring& path, const char* option, std::size_t limit,
                           std::vector<unsigned char>& bytes, std::string& problem)
 {
     bytes.clear();
-    HANDLE file = clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Another program may hold the file open for writing (an editor, the
+    // tool that makes the list): reading it is still fine.
+    HANDLE file =
+        clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
         return FileProblem::CannotOpen;

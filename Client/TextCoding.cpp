@@ -108,6 +108,28 @@ std::wstring WideFromUtf8(const std::string& text)
     return out;
 }
 
+bool IsValidUtf8(const std::string& text, std::size_t& badAt)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        // U+FFFD itself is EF BF BD; anything else that decodes to it is malformed.
+        if (NextCodePoint(text, i) == REPLACEMENT && text.compare(at, 3, "\xEF\xBF\xBD") != 0) {
+            badAt = at;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FirstCharacters(const std::string& utf8, std::size_t count)
+{
+    std::size_t i = 0;
+    for (std::size_t taken = 0; taken < count && i < utf8.size(); ++taken) {
+        NextCodePoint(utf8, i);
+    }
+    return i < utf8.size() ? utf8.substr(0, i) + "\xE2\x80\xA6" : utf8;
+}
+
 std::string WithoutControls(const std::string& utf8)
 {
     std::string out;

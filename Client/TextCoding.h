@@ -15,6 +15,15 @@ std::string Utf8FromWide(const std::wstring& text);
 // UTF-16 of UTF-8 text; a malformed sequence becomes U+FFFD.
 std::wstring WideFromUtf8(const std::string& text);
 
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF); otherwise badAt is the offset of the first
+// malformed sequence.
+bool IsValidUtf8(const std::string& text, std::size_t& badAt);
+
+// The first count characters of UTF-8 text, with an ellipsis when it was
+// longer.
+std::string FirstCharacters(const std::string& utf8, std::size_t count);
+
 // The text with every control character (C0, DEL and C1, line breaks too)
 // replaced by U+FFFD, so that it cannot move a cursor or start an escape.
 std::string WithoutControls(const std::string& utf8);

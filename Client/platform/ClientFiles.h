@@ -15,6 +15,7 @@ struct ClientFileCalls {
     decltype(&::GetFullPathNameW) GetFullPathNameW;
     decltype(&::MoveFileExW) MoveFileExW;
     decltype(&::DeleteFileW) DeleteFileW;
+    decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
     decltype(&::CancelIoEx) CancelIoEx;
     decltype(&::GetOverlappedResult) GetOverlappedResult;
     decltype(&::WaitNamedPipeW) WaitNamedPipeW;

@@ -3,14 +3,23 @@
 namespace {
 
 const ClientFileCalls FILE_DEFAULTS = {
-    &::CreateFileW,        &::ReadFile,
-    &::WriteFile,          &::FlushFileBuffers,
-    &::CloseHandle,        &::GetFileType,
-    &::GetFileAttributesW, &::GetFullPathNameW,
-    &::MoveFileExW,        &::DeleteFileW,
-    &::CancelIoEx,         &::GetOverlappedResult,
-    &::WaitNamedPipeW,     &::SetNamedPipeHandleState,
-    &::GetStdHandle,       &::GetConsoleMode,
+    &::CreateFileW,
+    &::ReadFile,
+    &::WriteFile,
+    &::FlushFileBuffers,
+    &::CloseHandle,
+    &::GetFileType,
+    &::GetFileAttributesW,
+    &::GetFullPathNameW,
+    &::MoveFileExW,
+    &::DeleteFileW,
+    &::GetFileInformationByHandle,
+    &::CancelIoEx,
+    &::GetOverlappedResult,
+    &::WaitNamedPipeW,
+    &::SetNamedPipeHandleState,
+    &::GetStdHandle,
+    &::GetConsoleMode,
     &::WriteConsoleW,
 };
 
@@ -40,6 +49,7 @@ const ClientProcessCalls PROCESS_DEFAULTS = {
     &::WaitForMultipleObjects,
     &::SetEvent,
     &::CancelSynchronousIo,
+    &::BCryptGenRandom,
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Svc/platform/WinApi.h"
+// After the Windows headers, which it relies on.
+#include <bcrypt.h>
 
 struct ClientProcessCalls {
     decltype(&::GetLastError) GetLastError;
@@ -21,6 +23,7 @@ struct ClientProcessCalls {
     decltype(&::SetEvent) SetEvent;
     // Needs THREAD_TERMINATE on the thread: CreateThread's handle has it.
     decltype(&::CancelSynchronousIo) CancelSynchronousIo;
+    decltype(&::BCryptGenRandom) BCryptGenRandom;  // bcrypt
 };
 
 extern ClientProcessCalls clientProcessCalls;

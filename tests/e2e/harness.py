@@ -33,7 +33,7 @@ DRIVES = {
     "C": (3, "", "NTFS", os.path.join(PREFIX, "drive_c")),
     "D": (3, "KORVEX DATA", "NTFS", os.path.join(FIXTURES, "labelled")),
     "E": (3, "", "NTFS", os.path.join(FIXTURES, "unlabelled")),
-    "F": (2, "", "NTFS", os.path.join(FIXTURES, "floppy")),
+    "F": (2, '=HYPERLINK("http://x","y")', "NTFS", os.path.join(FIXTURES, "floppy")),
     "N": (4, "SHARE", "NTFS", os.path.join(FIXTURES, "network")),
     "R": (5, "", "CDFS", None),
     "Z": (3, "", "NTFS", "/"),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the private Wine prefix the tests run in, with fixture drives:
 #   D: a labelled folder, E: an unlabelled one (both fixed disks),
-#   F: a floppy-type folder, N: a network-type folder,
+#   F: a floppy-type folder labelled with a spreadsheet formula, N: a network-type folder,
 #   R: a cdrom-type drive whose folder is missing (no medium).
 set -euo pipefail
 : "${WINEPREFIX:?}" "${KORVEX_FIXTURES:?}"
@@ -17,6 +17,8 @@ fi
 mkdir -p "$KORVEX_FIXTURES"/{labelled,unlabelled,floppy,network}
 printf 'KORVEX DATA\n' > "$KORVEX_FIXTURES/labelled/.windows-label"
 printf 'SHARE\n' > "$KORVEX_FIXTURES/network/.windows-label"
+# A removable drive's label is anyone's to choose: this one is a formula.
+printf '=HYPERLINK("http://x","y")\n' > "$KORVEX_FIXTURES/floppy/.windows-label"
 rm -f "$KORVEX_FIXTURES/unlabelled/.windows-label"
 rm -rf "$KORVEX_FIXTURES/missing-cdrom"
 

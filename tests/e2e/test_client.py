@@ -251,6 +251,23 @@ class Failures(unittest.TestCase):
                     fake.kill()
                     fake.communicate()
 
+    def test_a_pipe_owned_by_another_account_is_not_read(self):
+        for owner, name in (("BU", "Users"), ("WD", "Everyone")):
+            with self.subTest(owner):
+                fake = start(PROBE, "fake", "--size", "15816", "--owner", owner)
+                try:
+                    self.assertEqual(fake.stdout.readline().strip(), b"listening=1")
+                    code, out, err = client()
+                finally:
+                    fake.kill()
+                    fake.communicate()
+                self.assertEqual(code, 8, err)
+                self.assertEqual(out, "")
+                self.assertIn(" belongs to ", err)
+                self.assertIn(name, err)
+                self.assertIn("nothing was read", err)
+                self.assertTrue(wait_until(pipe_is_free, 5))
+
     def test_stand_in_server_cannot_steer_the_terminal(self):
         path = os.path.join(FIXTURES, "hostile.bin")
         with open(path, "wb") as saved:

@@ -15,6 +15,8 @@ from harness import (CLIENT, DRIVES, FIXTURES, SERVICE_STOPPED, disk_figures, in
 
 INSTALLED = None
 TYPE_NAMES = {2: "removable", 3: "fixed", 4: "network", 5: "CD-ROM"}
+# The Prometheus type label, as windows_exporter and Zabbix spell it.
+TYPE_LABELS = {2: "removable", 3: "fixed", 4: "remote", 5: "cdrom"}
 FREE_TOLERANCE = 64 * 1024 * 1024
 
 
@@ -91,7 +93,7 @@ class StartAndRead(unittest.TestCase):
             self.assertEqual(sample.value, 1.0)
             self.assertEqual(sample.labels, {"machine": ".", "volume": letter + ":",
                                              "volume_name": label, "filesystem": file_system,
-                                             "type": TYPE_NAMES[drive_type]})
+                                             "type": TYPE_LABELS[drive_type]})
             if folder is not None:
                 total, available = disk_figures(folder)
                 self.assertEqual(sizes[letter + ":"], float(total))
@@ -105,8 +107,10 @@ class StartAndRead(unittest.TestCase):
         self.assertEqual({row["drive"] for row in rows}, {letter + ":" for letter in DRIVES})
         for row in rows:
             drive_type, label, file_system, folder = DRIVES[row["drive"][0]]
+            # A text a spreadsheet would run as a formula starts with an apostrophe.
+            shown = "'" + label if label[:1] in ("=", "+", "-", "@", "\t", "\r") else label
             self.assertEqual((row["machine"], row["type"], row["label"], row["file_system"]),
-                             (".", TYPE_NAMES[drive_type], label, file_system))
+                             (".", TYPE_NAMES[drive_type], shown, file_system))
             if folder is not None:
                 self.assertEqual(int(row["total_bytes"]), disk_figures(folder)[0])
 

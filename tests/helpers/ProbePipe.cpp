@@ -212,14 +212,28 @@ int Squat(int argc, char** argv)
     return 0;
 }
 
-// fake --size N | --message FILE: a stand-in server that sends one message,
-// N zero bytes or the file's bytes, for clients that must refuse a message
-// of the wrong size or show a hostile one safely.
+// fake --size N | --message FILE [--owner SDDL-SID]: a stand-in server that
+// sends one message, N zero bytes or the file's bytes, for clients that must
+// refuse a message of the wrong size or show a hostile one safely; with
+// --owner (BU, WD, AU or a SID string) its pipe names that owner.
 int Fake(int argc, char** argv)
 {
+    const char* owner = Option(argc, argv, "--owner");
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    if (owner != nullptr) {
+        const std::wstring sddl = L"O:" + Widen(owner) + L"D:(A;;GA;;;WD)";
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                sddl.c_str(), SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr)) {
+            std::printf("owner_error=%lu\n", ::GetLastError());
+            return 2;
+        }
+    }
     HANDLE pipe = ::CreateNamedPipeW(REPORT_PIPE_NAME, PIPE_ACCESS_OUTBOUND,
                                      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
-                                     65536, 65536, 10000, nullptr);
+                                     65536, 65536, 10000, owner != nullptr ? &attributes : nullptr);
+    if (attributes.lpSecurityDescriptor != nullptr) {
+        ::LocalFree(attributes.lpSecurityDescriptor);
+    }
     if (pipe == INVALID_HANDLE_VALUE) {
         std::printf("create_error=%lu\n", ::GetLastError());
         return 2;

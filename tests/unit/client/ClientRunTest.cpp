@@ -8,87 +8,12 @@
 #include <iterator>
 
 #include "Client/ClientMain.h"
+#include "ClientRunFixture.h"
 #include "KorvexVersion.h"
 #include "PipeDouble.h"
 #include "Svc/report/DriveReport.h"
 
 namespace {
-
-// A folder of the test's own under the temporary folder, emptied first.
-class ClientRunTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        UsePipeDouble();
-        wchar_t temp[MAX_PATH];
-        ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0U);
-        folder =
-            std::wstring(temp) + L"korvex-client-test-" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(folder.c_str(), nullptr);
-    }
-    void TearDown() override
-    {
-        for (const std::wstring& name : created) {
-            ::DeleteFileW(name.c_str());
-        }
-        ::RemoveDirectoryW(folder.c_str());
-        EXPECT_EQ(clientPipe.handlesOpen, 0);
-        EXPECT_TRUE(clientPipe.refused.empty());
-        RestoreClientCalls();
-    }
-
-    std::wstring File(const std::wstring& name)
-    {
-        created.push_back(folder + L"\\" + name);
-        return created.back();
-    }
-
-    static std::string Contents(const std::wstring& path)
-    {
-        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            return "(missing)";
-        }
-        std::string bytes(100000, '\0');
-        DWORD read = 0;
-        ::ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
-        ::CloseHandle(file);
-        bytes.resize(read);
-        return bytes;
-    }
-
-    static void Write(const std::wstring& path, const std::string& bytes)
-    {
-        HANDLE file =
-            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        ::CloseHandle(file);
-    }
-
-    // Every file in the folder, so that a left-over temporary file shows.
-    std::vector<std::wstring> FolderNames() const
-    {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if (std::wcscmp(found.cFileName, L".") != 0 &&
-                    std::wcscmp(found.cFileName, L"..") != 0) {
-                    names.emplace_back(found.cFileName);
-                }
-            } while (::FindNextFileW(search, &found));
-            ::FindClose(search);
-        }
-        return names;
-    }
-
-    std::wstring folder;
-    std::vector<std::wstring> created;
-};
 
 TEST_F(ClientRunTest, EachFailureOfThePipeHasItsExitCodeAndLine)
 {
@@ -111,6 +36,12 @@ TEST_F(ClientRunTest, EachFailureOfThePipeHasItsExitCodeAndLine)
         {0, PipeOwner::OtherUser, EXIT_NOT_TRUSTED,
          "\\\\fileserver\\pipe\\korvexsvc belongs to MALLORY-PC\\mallory, not to LocalSystem or "
          "the Administrators group"},
+        {0, PipeOwner::Users, EXIT_NOT_TRUSTED,
+         "\\\\fileserver\\pipe\\korvexsvc belongs to S-1-5-32-545, not to LocalSystem"},
+        {0, PipeOwner::Everyone, EXIT_NOT_TRUSTED,
+         "\\\\fileserver\\pipe\\korvexsvc belongs to S-1-1-0, not to LocalSystem"},
+        {0, PipeOwner::AuthenticatedUsers, EXIT_NOT_TRUSTED,
+         "\\\\fileserver\\pipe\\korvexsvc belongs to S-1-5-11, not to LocalSystem"},
         {0, PipeOwner::QueryFails, EXIT_FAILED,
          "querying the owner of \\\\fileserver\\pipe\\korvexsvc failed: "},
     };

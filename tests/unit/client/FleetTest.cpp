@@ -252,6 +252,39 @@ TEST(FleetText, CsvIsRfc4180WithExactBytes)
               "alpha,R:,CD-ROM,,CDFS,0,0\r\n");
 }
 
+// Text cells a spreadsheet would run as formulas start with an apostrophe;
+// numbers never do; a line feed or a comma alone is enough to be quoted.
+TEST(FleetText, CsvCellsNeverStartAFormula)
+{
+    const struct {
+        const wchar_t* label;
+        const wchar_t* fileSystem;
+        const char* row;
+    } cases[] = {
+        {L"=HYPERLINK(\"http://x\",\"y\")", L"NTFS",
+         "m,C:,fixed,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",NTFS,100,40\r\n"},
+        {L"+1", L"NTFS", "m,C:,fixed,'+1,NTFS,100,40\r\n"},
+        {L"-1+2", L"NTFS", "m,C:,fixed,'-1+2,NTFS,100,40\r\n"},
+        {L"@SUM(A1)", L"NTFS", "m,C:,fixed,'@SUM(A1),NTFS,100,40\r\n"},
+        {L"\tx", L"NTFS", "m,C:,fixed,'\tx,NTFS,100,40\r\n"},
+        {L"\rx", L"NTFS", "m,C:,fixed,\"'\rx\",NTFS,100,40\r\n"},
+        {L"two\nlines", L"NTFS", "m,C:,fixed,\"two\nlines\",NTFS,100,40\r\n"},
+        {L"a=b", L"FAT,32", "m,C:,fixed,a=b,\"FAT,32\",100,40\r\n"},
+    };
+    for (const auto& c : cases) {
+        MachineResult result = {};
+        result.machine = L"m";
+        DriveReport report = {};
+        report.driveMask = 1U << 2;
+        report.drives[2] = DriveEntry{3, {}, {}, 0, 100, 40};
+        std::wcscpy(report.drives[2].volumeName, c.label);
+        std::wcscpy(report.drives[2].fileSystemName, c.fileSystem);
+        KeepReport(report, result);
+        const std::string csv = RenderCsv({result});
+        EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), c.row);
+    }
+}
+
 TEST(FleetText, PrometheusNamesEachFamilyOnceAndEscapesLabelValues)
 {
     EXPECT_EQ(
@@ -271,9 +304,9 @@ TEST(FleetText, PrometheusNamesEachFamilyOnceAndEscapesLabelValues)
         "korvex_logical_disk_info{machine=\"alpha\",volume=\"C:\",volume_name=\"say \\\"hi\\\", "
         "C:\\\\ \xC3\xA9t\xC3\xA9\\nnext\",filesystem=\"NTFS\",type=\"fixed\"} 1\n"
         "korvex_logical_disk_info{machine=\"alpha\",volume=\"D:\",volume_name=\"\","
-        "filesystem=\"NTFS\",type=\"network\"} 1\n"
+        "filesystem=\"NTFS\",type=\"remote\"} 1\n"
         "korvex_logical_disk_info{machine=\"alpha\",volume=\"R:\",volume_name=\"\","
-        "filesystem=\"CDFS\",type=\"CD-ROM\"} 1\n"
+        "filesystem=\"CDFS\",type=\"cdrom\"} 1\n"
         "# HELP korvex_logical_disk_size_bytes Total size of the drive in bytes.\n"
         "# TYPE korvex_logical_disk_size_bytes gauge\n"
         "korvex_logical_disk_size_bytes{machine=\"alpha\",volume=\"C:\"} 100\n"

@@ -135,6 +135,10 @@ HANDLE WINAPI DoubleCreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES attributes, DWORD disposition, DWORD flags,
                                 HANDLE templateFile)
 {
+    {
+        Locked lock;
+        ++clientPipe.allOpens;
+    }
     std::wstring machine;
     if (!PipeMachine(name, machine)) {
         return ::CreateFileW(name, access, share, attributes, disposition, flags, templateFile);
@@ -311,9 +315,13 @@ BOOL WINAPI DoubleWriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD wri
             ::SetLastError(ERROR_NO_DATA);
             return FALSE;
         }
+        DWORD taken = size;
+        if (file == OUTPUT_HANDLE && clientPipe.outputPiece != 0) {
+            taken = static_cast<DWORD>(std::min<std::size_t>(size, clientPipe.outputPiece));
+        }
         (file == OUTPUT_HANDLE ? clientPipe.out : clientPipe.err)
-            .append(static_cast<const char*>(buffer), size);
-        *written = size;
+            .append(static_cast<const char*>(buffer), taken);
+        *written = taken;
         return TRUE;
     }
     const auto found = pipeHandles.find(file);
@@ -412,6 +420,15 @@ DWORD WINAPI DoubleGetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_
     case PipeOwner::OtherUser:
     case PipeOwner::UnnamedUser:
         sid = L"S-1-5-21-1111-2222-3333-1001";
+        break;
+    case PipeOwner::Users:
+        sid = L"S-1-5-32-545";
+        break;
+    case PipeOwner::Everyone:
+        sid = L"S-1-1-0";
+        break;
+    case PipeOwner::AuthenticatedUsers:
+        sid = L"S-1-5-11";
         break;
     case PipeOwner::None:
         *owner = nullptr;

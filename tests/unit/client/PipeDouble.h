@@ -14,7 +14,17 @@
 
 #include "Client/platform/ClientPlatform.h"
 
-enum class PipeOwner { LocalSystem, Administrators, OtherUser, UnnamedUser, None, QueryFails };
+enum class PipeOwner {
+    LocalSystem,
+    Administrators,
+    OtherUser,
+    UnnamedUser,
+    Users,
+    Everyone,
+    AuthenticatedUsers,
+    None,
+    QueryFails,
+};
 
 // What the pipe's DACL gives an administrator: GENERIC_READ as the platform
 // maps it for a file object.
@@ -60,8 +70,10 @@ struct ClientPipeScript {
     DWORD longestWaitMs;        // the longest WaitNamedPipeW asked for
 
     // Of the whole run; kept in clientPipe only.
-    bool outputFails;  // writes to standard output fail as on a closed pipe
-    ULONGLONG now;     // the scripted clock, in ms; Sleep and waits move it
+    bool outputFails;         // writes to standard output fail as on a closed pipe
+    std::size_t outputPiece;  // nonzero: a write to standard output takes at most this much
+    int allOpens;             // every CreateFileW, of pipes and files alike
+    ULONGLONG now;            // the scripted clock, in ms; Sleep and waits move it
     int closes;
     int handlesOpen;  // pipe, event-free: pipe and manager handles not yet closed
     std::vector<std::string> refused;

@@ -226,10 +226,15 @@ TEST_F(ReportPipeTest, OnlyLocalSystemAndAdministratorsMayOwnThePipe)
     } cases[] = {
         {PipeOwner::LocalSystem, PipeOutcome::Read, L""},
         {PipeOwner::Administrators, PipeOutcome::Read, L""},
-        // Wine keeps no owner on pipes: no owner is no sign of a stranger there.
+        // Wine answers no owner for a pipe made without a descriptor; Windows
+        // never does: no owner is no sign of a stranger.
         {PipeOwner::None, PipeOutcome::Read, L""},
         {PipeOwner::OtherUser, PipeOutcome::NotTrusted, L"MALLORY-PC\\mallory"},
         {PipeOwner::UnnamedUser, PipeOutcome::NotTrusted, L"S-1-5-21-1111-2222-3333-1001"},
+        // Groups any user is in may never own it.
+        {PipeOwner::Users, PipeOutcome::NotTrusted, L"S-1-5-32-545"},
+        {PipeOwner::Everyone, PipeOutcome::NotTrusted, L"S-1-1-0"},
+        {PipeOwner::AuthenticatedUsers, PipeOutcome::NotTrusted, L"S-1-5-11"},
         {PipeOwner::QueryFails, PipeOutcome::OwnerUnknown, L""},
     };
     for (const auto& c : cases) {
