@@ -162,7 +162,14 @@ class SavingAndArguments(unittest.TestCase):
         for args in (["--file", "--json"], ["--save", ""], ["--json", "--json"],
                      ["--save", "a.bin", "--save", "b.bin"], ["--save", windows_path(folder)],
                      ["--save", "CON"], ["--save", "COM1"], ["--file", windows_path(folder)],
-                     ["--file", "CON"], ["--file", "COM1"]):
+                     ["--file", "CON"], ["--file", "COM1"],
+                     # The service's own pipe, by every name that reaches it.
+                     ["--servers-from", "\\\\.\\pipe\\korvexsvc"],
+                     ["--file", "\\\\?\\pipe\\korvexsvc"],
+                     ["--file", "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\korvexsvc"],
+                     ["--save", "\\\\?\\pipe\\korvexsvc"],
+                     ["--output", "//./PIPE/korvexsvc"],
+                     ["--servers-from", windows_path(folder)], ["--servers-from", "NUL"]):
             with self.subTest(args):
                 code, out, err = client(*args)
                 self.assertEqual(code, 2, err)
