@@ -1,5 +1,7 @@
 #include "Client/TextCoding.h"
 
+#include "Svc/StandardText.h"
+
 #include <cstdint>
 
 namespace {
@@ -72,20 +74,7 @@ bool IsControl(std::uint32_t c)
 
 std::string Utf8FromUtf16(const wchar_t* text, std::size_t units)
 {
-    std::string out;
-    for (std::size_t i = 0; i < units && text[i] != L'\0'; ++i) {
-        const auto unit = static_cast<std::uint32_t>(static_cast<std::uint16_t>(text[i]));
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-            const auto next = static_cast<std::uint32_t>(static_cast<std::uint16_t>(text[i + 1]));
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        AppendCodePoint(out, unit >= 0xD800 && unit <= 0xDFFF ? REPLACEMENT : unit);
-    }
-    return out;
+    return Utf8OfUtf16(text, units);
 }
 
 std::string Utf8FromWide(const std::wstring& text)

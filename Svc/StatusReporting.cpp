@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "Svc/ConsoleText.h"
+#include "Svc/ErrorText.h"
 #include "Svc/ServiceNames.h"
 #include "Svc/platform/EventLog.h"
 #include "Svc/platform/Process.h"
@@ -131,5 +133,12 @@ void LogServiceError(const wchar_t* message)
         eventLogCalls.ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 2, 0, strings,
                                    nullptr);
         eventLogCalls.DeregisterEventSource(source);
+    }
+}
+
+void ReportServeFailure(const wchar_t* what)
+{
+    if (debugMode) {
+        PrintErrorText(L"%ls failed - %ls\n", what, FormatLastError());
     }
 }

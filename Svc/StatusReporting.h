@@ -40,3 +40,9 @@ bool ReportCurrentServiceState();
 // Records GetLastError() and writes one error entry with two strings:
 // "KORVEXSVC error: <code>" and message.
 void LogServiceError(const wchar_t* message);
+
+// A step of the serving routine failed: in console debug mode one line on
+// standard error, "<what> failed - <the platform's text> (0x<code>)", so that
+// a run that could not serve does not look like one that did. The running
+// service keeps it to itself, as before. Call it right after the failure.
+void ReportServeFailure(const wchar_t* what);

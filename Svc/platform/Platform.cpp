@@ -54,6 +54,10 @@ const ProcessCalls PROCESS_DEFAULTS = {
     &::FormatMessageW,
     &::LocalFree,
     &::Sleep,
+    &::GetStdHandle,
+    &::GetConsoleMode,
+    &::WriteConsoleW,
+    &::WriteFile,
 };
 
 }  // namespace

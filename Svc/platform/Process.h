@@ -11,6 +11,10 @@ struct ProcessCalls {
     decltype(&::FormatMessageW) FormatMessageW;
     decltype(&::LocalFree) LocalFree;
     decltype(&::Sleep) Sleep;
+    decltype(&::GetStdHandle) GetStdHandle;
+    decltype(&::GetConsoleMode) GetConsoleMode;
+    decltype(&::WriteConsoleW) WriteConsoleW;
+    decltype(&::WriteFile) WriteFile;
 };
 
 extern ProcessCalls processCalls;

@@ -70,13 +70,18 @@ bool StartConnect(PipeSession& session)
         return true;
     }
     // For example ERROR_NO_DATA: a client came and went, and the instance is dead.
+    ReportServeFailure(L"ConnectNamedPipe");
     return false;
 }
 
+// True when the I/O event ended the wait; a stop request is no failure.
 bool WaitForIoEvent(PipeSession& session)
 {
-    return pipeCalls.WaitForMultipleObjects(2, session.waitHandles, FALSE, INFINITE) ==
-           WAIT_OBJECT_0 + 1;
+    const DWORD woken = pipeCalls.WaitForMultipleObjects(2, session.waitHandles, FALSE, INFINITE);
+    if (woken == WAIT_FAILED) {
+        ReportServeFailure(L"WaitForMultipleObjects");
+    }
+    return woken == WAIT_OBJECT_0 + 1;
 }
 
 // Surveys the drives and writes the report as one message.
@@ -96,7 +101,8 @@ void SendReport(PipeSession& session)
         return;
     }
     if (processCalls.GetLastError() != ERROR_IO_PENDING) {
-        return;  // the client left before the reply
+        ReportServeFailure(L"WriteFile");  // for example the client left before the reply
+        return;
     }
     session.ioPending = true;
     if (WaitForIoEvent(session)) {
@@ -112,6 +118,7 @@ void RunSession(PipeSession& session)
     }
     HANDLE event = pipeCalls.CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) {
+        ReportServeFailure(L"CreateEvent");
         return;
     }
     PublishStopEvent(event);
@@ -119,6 +126,7 @@ void RunSession(PipeSession& session)
 
     session.ioEvent = pipeCalls.CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (session.ioEvent == nullptr) {
+        ReportServeFailure(L"CreateEvent");
         return;
     }
     session.waitHandles[1] = session.ioEvent;
@@ -129,13 +137,17 @@ void RunSession(PipeSession& session)
 
     PipeSecurity security;
     if (!BuildPipeSecurity(security)) {
+        ReportServeFailure(L"Building the pipe's security descriptor");
         return;
     }
     session.pipe = pipeCalls.CreateNamedPipeW(REPORT_PIPE_NAME, PIPE_OPEN_MODE, PIPE_MODE,
                                               PIPE_INSTANCES, PIPE_BUFFER_SIZE, PIPE_BUFFER_SIZE,
                                               PIPE_DEFAULT_TIMEOUT, &security.attributes);
     if (session.pipe == INVALID_HANDLE_VALUE) {
-        return;  // for example another process holds the name
+        // For example another process holds the name (5), or a prompt that
+        // is not elevated may not name Administrators as the owner (1307).
+        ReportServeFailure(L"CreateNamedPipe");
+        return;
     }
     if (!ReportServiceState(SERVICE_START_PENDING, NO_ERROR, START_WAIT_HINT)) {
         return;
@@ -157,6 +169,7 @@ void RunSession(PipeSession& session)
         pipeCalls.GetOverlappedResult(session.pipe, &session.overlapped, &bytes, TRUE);
     session.ioPending = false;
     if (!connected) {
+        ReportServeFailure(L"GetOverlappedResult");
         return;
     }
 

@@ -90,7 +90,7 @@ class Squatter(unittest.TestCase):
                 began = time.monotonic()
                 server = start(SERVICE, "-debug")
                 try:
-                    out, _ = server.communicate(timeout=10)
+                    out, err = server.communicate(timeout=10)
                 finally:
                     if server.poll() is None:
                         server.kill()
@@ -98,6 +98,8 @@ class Squatter(unittest.TestCase):
                 self.assertLess(time.monotonic() - began, 5.0)
                 self.assertEqual(server.returncode, 0)
                 self.assertEqual(text(out), "Debugging Korvex Service.\n")
+                # It says why it served nothing (Wine refuses the name with 5 or 231).
+                self.assertRegex(text(err), r"\ACreateNamedPipe failed - .+ \(0x(5|e7)\)\n\Z")
             self.assertTrue(pipe_is_free())
 
 if __name__ == "__main__":

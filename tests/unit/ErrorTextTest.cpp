@@ -125,17 +125,37 @@ TEST_F(ErrorTextTest, TheCodeShownIsTheOneReadBeforeTheTextWasAskedFor)
     EXPECT_EQ(formatScript.code, static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(ErrorTextTest, CharactersTheLocaleCannotWriteArePrintedAsQuestionMarks)
+// A localised system text reaches a file or a pipe as UTF-8: every character
+// as itself, the surrogate pair as one, each lone surrogate as U+FFFD.
+TEST_F(ErrorTextTest, AFileOrAPipeGetsUtf8OfEveryCharacter)
 {
-    // A localised system text: e-grave converts in the default locale, the
-    // CJK character and the surrogate pair do not; the pair is one character,
-    // and a lone surrogate another.
-    Script(L"Acc\u00e8s \u4e2d \xD83D\xDCBE \xDCBE\xD83D.\r\n");
+    Script(L"Acc\u00e8s d\u00e9j\u00e0 \u4e2d \xD83D\xDCBE \xDCBE\xD83D.\r\n");
     const std::string printed = CaptureStdout([] {
         ::SetLastError(ERROR_ACCESS_DENIED);
         PrintText(L"OpenSCManager failed - %ls\n", FormatLastError());
     });
-    EXPECT_EQ(printed, "OpenSCManager failed - Acc\xE8s ? ? ??. (0x5)\n");
+    EXPECT_EQ(printed, "OpenSCManager failed - Acc\xC3\xA8s d\xC3\xA9j\xC3\xA0 \xE4\xB8\xAD "
+                       "\xF0\x9F\x92\xBE \xEF\xBF\xBD\xEF\xBF\xBD. (0x5)\n");
+}
+
+// A console gets the UTF-16 itself, whatever its code page.
+TEST_F(ErrorTextTest, AConsoleGetsTheTextAsUtf16)
+{
+    static std::wstring console;
+    console.clear();
+    processCalls.GetConsoleMode = [](HANDLE, LPDWORD mode) -> BOOL {
+        *mode = ENABLE_PROCESSED_OUTPUT;
+        return TRUE;
+    };
+    processCalls.WriteConsoleW = [](HANDLE, const void* units, DWORD count, LPDWORD written,
+                                    LPVOID) -> BOOL {
+        console.append(static_cast<const wchar_t*>(units), count);
+        *written = count;
+        return TRUE;
+    };
+    const std::string file = CaptureStdout([] { PrintText(L"d\u00e9j\u00e0 %ls\n", L"\u03a9"); });
+    EXPECT_EQ(console, L"d\u00e9j\u00e0 \u03a9\n");
+    EXPECT_EQ(file, "");
 }
 
 }  // namespace

@@ -152,6 +152,49 @@ TEST_F(PipeServerTest, PipeCreationFailureReturnsSilently)
     ExpectAllReleased();
 }
 
+// In a console a run that could not serve says so; the service does not.
+TEST_F(PipeServerTest, InDebugModeAFailedStepSaysWhichOnStandardError)
+{
+    const struct {
+        const char* line;
+        void (*script)();
+    } cases[] = {
+        {"CreateNamedPipe failed - ", [] { pipeScript.createError = ERROR_INVALID_OWNER; }},
+        {"CreateEvent failed - ", [] { pipeScript.failingEventCreation = 2; }},
+        {"ConnectNamedPipe failed - ", [] { pipeScript.connectError = ERROR_NO_DATA; }},
+        {"GetOverlappedResult failed - ", [] { pipeScript.overlappedResult = FALSE; }},
+    };
+    for (const auto& c : cases) {
+        for (const bool console : {true, false}) {
+            ScriptRuntime();
+            ScriptPipe();
+            ResetRunState();
+            statusHandle = ScriptedStatusHandle();
+            debugMode = console;
+            c.script();
+            std::string out;
+            const std::string err = CaptureStderr([&] { out = CaptureStdout(ServeDriveReport); });
+            EXPECT_EQ(out, "") << c.line;
+            EXPECT_TRUE(runtimeScript.events.empty()) << "nothing is logged: " << c.line;
+            if (!console) {
+                EXPECT_EQ(err, "") << "the service keeps it to itself: " << c.line;
+                continue;
+            }
+            EXPECT_EQ(err.rfind(c.line, 0), 0U) << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+            EXPECT_NE(err.find(" (0x"), std::string::npos) << err;
+        }
+    }
+    ScriptRuntime();
+    ScriptPipe();
+    ResetRunState();
+    debugMode = true;
+    pipeScript.createError = ERROR_INVALID_OWNER;
+    EXPECT_EQ(CaptureStderr(ServeDriveReport),
+              "CreateNamedPipe failed - " + SystemText(ERROR_INVALID_OWNER) + " (0x51b)\n");
+    ExpectAllReleased();
+}
+
 TEST_F(PipeServerTest, ConnectFailingOtherwiseEndsTheRoutineBeforeRunning)
 {
     pipeScript.connectError = ERROR_NO_DATA;  // a client came and went

@@ -34,7 +34,11 @@ void ResetRunState()
     }
 }
 
-std::string CaptureStdout(const std::function<void()>& action)
+namespace {
+
+// Runs action with the C runtime's descriptor fd (and with it the process's
+// standard handle) pointing at a file; the bytes written there.
+std::string Capture(int fd, const std::function<void()>& action)
 {
     char folder[MAX_PATH];
     char path[MAX_PATH];
@@ -42,16 +46,18 @@ std::string CaptureStdout(const std::function<void()>& action)
     ::GetTempFileNameA(folder, "kvx", 0, path);
 
     std::fflush(stdout);
-    const int saved = _dup(1);
+    std::fflush(stderr);
+    const int saved = _dup(fd);
     // Text mode, as standard output has by default: wide output is converted
     // and line breaks translated; reading back in text mode undoes the latter.
     FILE* sink = std::fopen(path, "w");
-    _dup2(_fileno(sink), 1);
+    _dup2(_fileno(sink), fd);
 
     action();
 
     std::fflush(stdout);
-    _dup2(saved, 1);
+    std::fflush(stderr);
+    _dup2(saved, fd);
     _close(saved);
     std::fclose(sink);
 
@@ -64,6 +70,18 @@ std::string CaptureStdout(const std::function<void()>& action)
     std::fclose(source);
     std::remove(path);
     return bytes;
+}
+
+}  // namespace
+
+std::string CaptureStdout(const std::function<void()>& action)
+{
+    return Capture(1, action);
+}
+
+std::string CaptureStderr(const std::function<void()>& action)
+{
+    return Capture(2, action);
 }
 
 std::string Narrow(const wchar_t* text)

@@ -22,6 +22,9 @@ void ResetRunState();
 // Runs action and returns the bytes it wrote to standard output.
 std::string CaptureStdout(const std::function<void()>& action);
 
+// The same for standard error.
+std::string CaptureStderr(const std::function<void()>& action);
+
 // The system's message for code with its line break cut, as 8-bit text, the
 // way the console commands print it.
 std::string SystemText(DWORD code);
