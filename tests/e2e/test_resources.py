@@ -3,8 +3,9 @@ source of -install, the message table that renders the service's entries,
 and the version resources."""
 import os
 import unittest
+import xml.etree.ElementTree as ElementTree
 
-from harness import (CLIENT, SERVICE, from_hex, install_copy, keep_prefix_alive, probe,
+from harness import (CLIENT, PROBE, SERVICE, from_hex, install_copy, keep_prefix_alive, probe,
                      release_prefix, run, text, windows_path)
 
 VERSION = os.environ["KORVEX_VERSION"]
@@ -44,6 +45,32 @@ class EventSource(unittest.TestCase):
                              "SetServiceStatus")
         self.assertEqual(code, 0, values)
         self.assertEqual(from_hex(values["message_hex"]), "KORVEXSVC error: 5\r\nSetServiceStatus")
+
+
+class Manifests(unittest.TestCase):
+    ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+    COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+    WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+
+    def test_both_executables_carry_their_manifest(self):
+        for program in (SERVICE, CLIENT):
+            with self.subTest(os.path.basename(program)):
+                done = run(PROBE, "manifest", windows_path(program))
+                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertTrue(done.stdout.startswith(b"manifest="), done.stdout)
+                root = ElementTree.fromstring(done.stdout[len(b"manifest="):])
+                level = root.find(f"{self.ASM_V3}trustInfo/{self.ASM_V3}security/"
+                                  f"{self.ASM_V3}requestedPrivileges/"
+                                  f"{self.ASM_V3}requestedExecutionLevel")
+                self.assertEqual(level.get("level"), "asInvoker")
+                self.assertEqual(level.get("uiAccess"), "false")
+                supported = [entry.get("Id") for entry in root.iter(f"{self.COMPATIBILITY}supportedOS")]
+                self.assertEqual(supported, [self.WINDOWS_10_AND_11])
+                long_paths = [e.text for e in root.iter() if e.tag.endswith("}longPathAware")]
+                self.assertEqual(long_paths, ["true"])
+                identity = root.find("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")
+                self.assertEqual(identity.get("version"), VERSION + ".0")
+                self.assertEqual(identity.get("processorArchitecture"), "amd64")
 
 
 class VersionResources(unittest.TestCase):

@@ -11,9 +11,9 @@ namespace {
 
 int Usage()
 {
-    std::printf(
-        "usage: KorvexProbe read|open|exists|squat|fake|cycle|version|message|eventsource|config|"
-        "status|start|stop|sleep [options]\n");
+    std::printf("usage: KorvexProbe "
+                "read|open|exists|squat|fake|cycle|version|message|manifest|eventsource|config|"
+                "status|start|stop|sleep [options]\n");
     return 64;
 }
 
@@ -42,6 +42,8 @@ int main(int argc, char** argv)
         result = Version(argc, argv);
     } else if (command == "message") {
         result = Message(argc, argv);
+    } else if (command == "manifest") {
+        result = Manifest(argc, argv);
     } else if (command == "eventsource") {
         result = EventSource();
     } else if (command == "config") {

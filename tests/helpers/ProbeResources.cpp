@@ -94,6 +94,34 @@ int Message(int argc, char** argv)
     return result;
 }
 
+// manifest FILE: the application manifest embedded in FILE (resource 1 of
+// type RT_MANIFEST), as UTF-8 text after "manifest=" up to the end.
+int Manifest(int argc, char** argv)
+{
+    if (argc < 3) {
+        return 64;
+    }
+    HMODULE module = ::LoadLibraryExW(Widen(argv[2]).c_str(), nullptr,
+                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) {
+        std::printf("load_error=%lu\n", ::GetLastError());
+        return 2;
+    }
+    int result = 2;
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    HGLOBAL loaded = found == nullptr ? nullptr : ::LoadResource(module, found);
+    const void* bytes = loaded == nullptr ? nullptr : ::LockResource(loaded);
+    if (bytes == nullptr) {
+        std::printf("manifest_error=%lu\n", ::GetLastError());
+    } else {
+        std::printf("manifest=");
+        std::fwrite(bytes, 1, ::SizeofResource(module, found), stdout);
+        result = 0;
+    }
+    ::FreeLibrary(module);
+    return result;
+}
+
 // eventsource: the Application log's key of the KORVEXSVC source.
 int EventSource()
 {

@@ -34,6 +34,8 @@ int Fake(int argc, char** argv);
 // The commands: resources and the event source.
 int Version(int argc, char** argv);
 int Message(int argc, char** argv);
+// manifest FILE: the application manifest FILE carries.
+int Manifest(int argc, char** argv);
 int EventSource();
 
 // The commands: the service manager's view.
