@@ -29,7 +29,8 @@ class Package(unittest.TestCase):
         made = subprocess.run([os.path.join(ROOT, "script", "package")], cwd=ROOT,
                               capture_output=True, text=True, timeout=600)
         self.assertEqual(made.returncode, 0, made.stderr)
-        package = os.path.join(ROOT, made.stdout.strip().splitlines()[-1])
+        package = os.path.join(ROOT, [line for line in made.stdout.splitlines()
+                                      if line.endswith(".zip")][-1])
         self.assertEqual(os.path.basename(package), f"KorvexSvc-{VERSION}-win64.zip")
 
         target = os.path.join(PREFIX, "drive_c", FOLDER)

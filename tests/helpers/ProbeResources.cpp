@@ -8,16 +8,6 @@
 
 namespace {
 
-// UTF-16 units as hexadecimal, so that the test sees every unit exactly.
-void PrintHex(const char* key, const wchar_t* text, std::size_t units)
-{
-    std::printf("%s=", key);
-    for (std::size_t i = 0; i < units; ++i) {
-        std::printf("%04x", static_cast<unsigned>(static_cast<unsigned short>(text[i])));
-    }
-    std::printf("\n");
-}
-
 constexpr wchar_t SOURCE_KEY[] =
     L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KORVEXSVC";
 

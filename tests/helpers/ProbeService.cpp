@@ -2,6 +2,7 @@
 // and start, stop and stop-or-read cycles.
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "Client/ReportPipe.h"
@@ -27,6 +28,7 @@ int Config()
         std::printf("binary=%ls\naccount=%ls\ndisplay=%ls\n", config->lpBinaryPathName,
                     config->lpServiceStartName ? config->lpServiceStartName : L"(null)",
                     config->lpDisplayName);
+        PrintHex("binary_hex", config->lpBinaryPathName, std::wcslen(config->lpBinaryPathName));
         std::printf("dependencies_empty=%d\n",
                     config->lpDependencies == nullptr || config->lpDependencies[0] == L'\0');
     } else {

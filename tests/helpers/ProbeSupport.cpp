@@ -97,3 +97,12 @@ bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status)
     return ::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(status),
                                   sizeof *status, &needed) != 0;
 }
+
+void PrintHex(const char* key, const wchar_t* text, std::size_t units)
+{
+    std::printf("%s=", key);
+    for (std::size_t i = 0; i < units; ++i) {
+        std::printf("%04x", static_cast<unsigned>(static_cast<unsigned short>(text[i])));
+    }
+    std::printf("\n");
+}

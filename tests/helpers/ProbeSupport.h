@@ -10,6 +10,9 @@ constexpr DWORD READ_BUFFER_SIZE = 65536;
 // UTF-16 of an ASCII argument.
 std::wstring Widen(const char* text);
 
+// "key=" and UTF-16 units as hexadecimal, so that a test sees every unit exactly.
+void PrintHex(const char* key, const wchar_t* text, std::size_t units);
+
 // The report pipe of --server S, or of this machine.
 std::wstring ProbePipePath(int argc, char** argv);
 const char* Option(int argc, char** argv, const char* name);
