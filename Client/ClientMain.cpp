@@ -6,6 +6,7 @@
 #include "Client/ClientOutput.h"
 #include "Client/FleetRun.h"
 #include "Client/FleetText.h"
+#include "Client/MachineNames.h"
 #include "Client/MachineRequest.h"
 #include "Client/Options.h"
 #include "Client/ReportCheck.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <memory>
 
-#include "Client/ClientMain.h"
+#include "Client/ExitCodes.h"
 #include "Client/platform/ClientPlatform.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "Client/ExitCodes.h"
 #include "Client/ReportJson.h"
 #include "Client/ReportText.h"
 #include "Client/TextCoding.h"
@@ -93,7 +94,7 @@ template <typename Sample>
 void DriveSamples(const std::vector<MachineResult>& results, Sample sample)
 {
     for (const MachineResult& result : results) {
-        if (result.code != 0) {
+        if (result.code != EXIT_DONE) {
             continue;
         }
         std::size_t kept = 0;
@@ -114,7 +115,7 @@ std::string RenderFleetTable(const std::vector<MachineResult>& results, bool exa
     std::string failures;
     for (const MachineResult& result : results) {
         const std::string machine = WithoutControls(Utf8FromWide(result.machine));
-        if (result.code != 0) {
+        if (result.code != EXIT_DONE) {
             failures += machine + "  failed: " + WithoutControls(result.error) + "\n";
             continue;
         }
@@ -138,10 +139,10 @@ std::string RenderFleetJson(const std::vector<MachineResult>& results)
         nlohmann::ordered_json machine;
         const std::string name = Utf8FromWide(result.machine);
         machine["machine"] = name;
-        machine["ok"] = result.code == 0;
-        machine["error"] = result.code == 0 ? nlohmann::ordered_json(nullptr)
+        machine["ok"] = result.code == EXIT_DONE;
+        machine["error"] = result.code == EXIT_DONE ? nlohmann::ordered_json(nullptr)
                                             : nlohmann::ordered_json(result.error);
-        if (result.code == 0) {
+        if (result.code == EXIT_DONE) {
             DriveReport report;
             RebuildReport(result, report);
             machine["report"] = ReportDocument(report, name);
@@ -170,7 +171,7 @@ std::string RenderPrometheus(const std::vector<MachineResult>& results)
     std::string out;
     Family(out, "korvex_up", "Whether the machine's Korvex Service answered with a drive report.");
     for (const MachineResult& result : results) {
-        out += "korvex_up{" + MachineLabel(result) + "} " + (result.code == 0 ? "1" : "0") + "\n";
+        out += "korvex_up{" + MachineLabel(result) + "} " + (result.code == EXIT_DONE ? "1" : "0") + "\n";
     }
     Family(out, "korvex_request_duration_seconds",
            "Seconds from asking the machine to its answer or its failure.");

@@ -1,6 +1,6 @@
 #include "Client/MachineRequest.h"
 
-#include "Client/ClientMain.h"
+#include "Client/ExitCodes.h"
 #include "Client/ClientOutput.h"
 #include "Client/ReportCheck.h"
 #include "Client/ReportPipe.h"

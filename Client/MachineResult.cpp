@@ -7,7 +7,7 @@ void KeepReport(const DriveReport& report, MachineResult& result)
     result.driveMask = report.driveMask;
     result.drives.clear();
     for (std::size_t n = 0; n < DRIVE_LETTER_COUNT; ++n) {
-        if ((report.driveMask & (1U << n)) != 0) {
+        if (DrivePresent(report.driveMask, n)) {
             result.drives.push_back(report.drives[n]);
         }
     }
@@ -19,7 +19,7 @@ void RebuildReport(const MachineResult& result, DriveReport& report)
     report.driveMask = result.driveMask;
     std::size_t kept = 0;
     for (std::size_t n = 0; n < DRIVE_LETTER_COUNT && kept < result.drives.size(); ++n) {
-        if ((result.driveMask & (1U << n)) != 0) {
+        if (DrivePresent(result.driveMask, n)) {
             report.drives[n] = result.drives[kept++];
         }
     }

@@ -30,20 +30,8 @@ constexpr unsigned long DEFAULT_TIMEOUT_MS = 30000;
 // one-line reason (UTF-8) when they do not make sense. Nothing is opened.
 bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error);
 
-// The most machines one run asks: a hundred thousand results fit in memory
-// and a list that long is a mistake more often than a fleet.
-constexpr std::size_t MAX_MACHINES = 100000;
-
 // The checks that need the whole list of machines, --servers-from included,
 // once repeated names are dropped.
 bool CheckMachineCount(const ClientOptions& options, std::string& error);
-
-// True for a name that can stand between the two leading backslashes of a
-// pipe path and nothing else: ASCII letters, digits, '-', '_' and '.'.
-bool IsServerName(const std::wstring& name);
-
-// Keeps the first of each name, in linear time (names compare without regard
-// to ASCII case, as machine names do).
-void DropRepeatedServers(std::vector<std::wstring>& servers);
 
 extern const char* const USAGE_TEXT;

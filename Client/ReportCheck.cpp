@@ -27,7 +27,7 @@ bool TextFieldIsClean(const wchar_t* field, std::size_t units)
 
 std::string Drive(std::size_t n)
 {
-    return std::string(1, static_cast<char>('A' + n)) + ":";
+    return std::string(1, DriveLetter(n)) + ":";
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ bool CheckReport(const unsigned char* bytes, std::size_t size, DriveReport& repo
     }
     for (std::size_t n = 0; n < DRIVE_LETTER_COUNT; ++n) {
         const DriveEntry& entry = candidate.drives[n];
-        if ((candidate.driveMask & (1U << n)) == 0) {
+        if (!DrivePresent(candidate.driveMask, n)) {
             if (!AllZero(&entry, sizeof entry)) {
                 problem = "the entry of absent drive " + Drive(n) + " is not all zero";
                 return false;

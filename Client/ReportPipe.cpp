@@ -80,7 +80,7 @@ std::wstring ReportPipePath(const std::wstring& server)
     if (IsThisMachine(server)) {
         return REPORT_PIPE_NAME;
     }
-    return L"\\\\" + server + L"\\pipe\\korvexsvc";
+    return L"\\\\" + server + KORVEX_PIPE_PATH;
 }
 
 HANDLE OpenReportPipe(const std::wstring& path, DWORD waitMs, PipeRead& result)

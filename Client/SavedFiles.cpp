@@ -5,6 +5,7 @@
 
 #include "Client/ClientOutput.h"
 #include "Client/TextCoding.h"
+#include "Svc/AsciiText.h"
 #include "Client/platform/ClientPlatform.h"
 #include "Svc/report/DriveReport.h"
 
@@ -32,11 +33,6 @@ std::wstring FullPath(const std::wstring& path)
 constexpr ULONGLONG REPLACE_PATIENCE_MS = 5000;
 constexpr DWORD FIRST_RETRY_MS = 10;
 constexpr DWORD LONGEST_RETRY_MS = 500;
-
-wchar_t FoldAscii(wchar_t c)
-{
-    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
 
 // Lower-case ASCII with forward slashes as backslashes: how the platform
 // reads a path's separators and namespace prefixes.

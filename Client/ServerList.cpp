@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Client/Options.h"
+#include "Client/MachineNames.h"
 #include "Client/TextCoding.h"
 
 namespace {

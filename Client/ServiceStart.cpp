@@ -4,10 +4,10 @@
 
 #include "Client/ReportPipe.h"
 #include "Client/platform/ClientPlatform.h"
+#include "Svc/ServiceNames.h"
 
 namespace {
 
-constexpr wchar_t SERVICE_KEY_NAME[] = L"KORVEXSVC";
 // The service runs a few milliseconds after StartServiceW returns: polls
 // start short and back off to a pause that still notices RUNNING at once.
 constexpr DWORD FIRST_POLL_MS = 1;
@@ -69,7 +69,7 @@ StartResult StartReportService(const std::wstring& machine, ULONGLONG deadline)
         return Failure();
     }
     StartResult result = {StartOutcome::Running, ERROR_SUCCESS};
-    SC_HANDLE service = clientServiceCalls.OpenServiceW(manager, SERVICE_KEY_NAME,
+    SC_HANDLE service = clientServiceCalls.OpenServiceW(manager, SERVICE_NAME,
                                                         SERVICE_START | SERVICE_QUERY_STATUS);
     if (service == nullptr) {
         result = Failure();

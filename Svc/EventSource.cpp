@@ -4,13 +4,12 @@
 
 #include "Svc/ConsoleText.h"
 #include "Svc/ErrorText.h"
+#include "Svc/ServiceNames.h"
 #include "Svc/platform/Process.h"
 #include "Svc/platform/Registry.h"
 
 namespace {
 
-constexpr wchar_t SOURCE_KEY[] =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KORVEXSVC";
 // The service writes error entries only.
 constexpr DWORD TYPES_SUPPORTED = EVENTLOG_ERROR_TYPE;
 
@@ -40,7 +39,7 @@ LSTATUS SetValues(HKEY key, const wchar_t* modulePath)
 bool RegisterLogSource(const wchar_t* modulePath)
 {
     HKEY key = nullptr;
-    LSTATUS status = registryCalls.RegCreateKeyExW(HKEY_LOCAL_MACHINE, SOURCE_KEY, 0, nullptr, 0,
+    LSTATUS status = registryCalls.RegCreateKeyExW(HKEY_LOCAL_MACHINE, EVENT_SOURCE_KEY, 0, nullptr, 0,
                                                    KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) {
         PrintRegistryFailure(L"RegCreateKeyEx", status);
@@ -57,7 +56,7 @@ bool RegisterLogSource(const wchar_t* modulePath)
 
 void RemoveLogSource()
 {
-    const LSTATUS status = registryCalls.RegDeleteKeyW(HKEY_LOCAL_MACHINE, SOURCE_KEY);
+    const LSTATUS status = registryCalls.RegDeleteKeyW(HKEY_LOCAL_MACHINE, EVENT_SOURCE_KEY);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
         PrintRegistryFailure(L"RegDeleteKey", status);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Svc/AsciiText.h"
 #include "Svc/ConsoleDebug.h"
 #include "Svc/ServiceCommands.h"
 #include "Svc/ServiceEntry.h"
@@ -11,17 +12,12 @@
 
 namespace {
 
-wchar_t FoldAsciiCase(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
 // Whole text against whole text, ignoring the case of ASCII letters only:
 // no other letter counts as an ASCII one, however much it looks like one.
 bool SwitchMatches(const wchar_t* text, const char* name)
 {
     while (*text != L'\0' && *name != '\0' &&
-           FoldAsciiCase(*text) == static_cast<wchar_t>(static_cast<unsigned char>(*name))) {
+           FoldAscii(*text) == static_cast<wchar_t>(static_cast<unsigned char>(*name))) {
         ++text;
         ++name;
     }

@@ -20,7 +20,7 @@ void WINAPI ServiceEntry(DWORD argc, LPWSTR* argv)
     }
     PublishStatusHandle(handle);
 
-    if (ReportServiceState(SERVICE_START_PENDING, NO_ERROR, 3000)) {
+    if (ReportServiceState(SERVICE_START_PENDING, NO_ERROR, START_WAIT_HINT_MS)) {
         ServeDriveReport();
     }
     ReportServiceState(SERVICE_STOPPED, lastLoggedError, 0);

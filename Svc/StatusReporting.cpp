@@ -22,7 +22,6 @@ namespace {
 SRWLOCK statusLock = SRWLOCK_INIT;
 
 // The wait hint of every start-pending report.
-constexpr DWORD START_WAIT_HINT_MS = 3000;
 
 // Hands the record over unchanged; the caller holds statusLock.
 bool HandOverLocked()

@@ -7,6 +7,9 @@
 
 #include "Svc/platform/WinApi.h"
 
+// The wait hint of every start-pending report.
+constexpr DWORD START_WAIT_HINT_MS = 3000;
+
 // True when the process runs as a console program (-debug); set once, first.
 extern bool debugMode;
 // The record handed to SetServiceStatus; the remove command also uses it as

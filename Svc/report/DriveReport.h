@@ -7,8 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The pipe a client opens; on another machine, \\SERVER\pipe\korvexsvc.
-constexpr const wchar_t* REPORT_PIPE_NAME = L"\\\\.\\pipe\\korvexsvc";
+// The pipe's path on its machine, as a literal so that the names built from
+// it stay literals; a client on another machine opens \\SERVER followed by it.
+#define KORVEX_PIPE_PATH L"\\pipe\\korvexsvc"
+
+// The pipe a client on this machine opens, and the service creates.
+constexpr const wchar_t* REPORT_PIPE_NAME = L"\\\\." KORVEX_PIPE_PATH;
 
 constexpr std::size_t DRIVE_LETTER_COUNT = 26;
 constexpr std::size_t VOLUME_NAME_UNITS = 260;  // MAX_PATH
@@ -30,6 +34,19 @@ struct DriveReport {
     std::uint32_t reserved;   // zero
     DriveEntry drives[DRIVE_LETTER_COUNT];
 };
+
+// True when bit n of a drive mask says drive letter 'A' + n exists; the
+// bits past Z: never do.
+inline bool DrivePresent(std::uint32_t driveMask, std::size_t n)
+{
+    return n < DRIVE_LETTER_COUNT && (driveMask & (1U << n)) != 0;
+}
+
+// The letter of entry n: 'A' + n.
+inline char DriveLetter(std::size_t n)
+{
+    return static_cast<char>('A' + n);
+}
 
 constexpr std::size_t DRIVE_ENTRY_SIZE = 608;
 constexpr std::size_t DRIVE_REPORT_SIZE = 15816;

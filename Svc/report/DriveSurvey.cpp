@@ -16,10 +16,10 @@ void SurveyDrives(DriveReport& report)
 
     wchar_t rootPath[] = L"A:\\";
     for (unsigned n = 0; n < DRIVE_LETTER_COUNT; ++n) {
-        if ((report.driveMask & (1U << n)) == 0) {
+        if (!DrivePresent(report.driveMask, n)) {
             continue;
         }
-        rootPath[0] = static_cast<wchar_t>(L'A' + n);
+        rootPath[0] = static_cast<wchar_t>(DriveLetter(n));
         DriveEntry& entry = report.drives[n];
 
         // A failed query leaves its fields zero, whatever it wrote on the way.

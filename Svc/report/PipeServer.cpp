@@ -11,7 +11,6 @@ HANDLE stopEvent = nullptr;
 
 namespace {
 
-constexpr DWORD START_WAIT_HINT = 3000;
 // Outbound and overlapped; refusing to join an instance that another process
 // created first, so the service never serves through a pipe it does not own.
 constexpr DWORD PIPE_OPEN_MODE =
@@ -113,7 +112,7 @@ void SendReport(PipeSession& session)
 // The steps up to the reply; returns early at the first failure.
 void RunSession(PipeSession& session)
 {
-    if (!ReportServiceState(SERVICE_START_PENDING, NO_ERROR, START_WAIT_HINT)) {
+    if (!ReportServiceState(SERVICE_START_PENDING, NO_ERROR, START_WAIT_HINT_MS)) {
         return;
     }
     HANDLE event = pipeCalls.CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -131,7 +130,7 @@ void RunSession(PipeSession& session)
     }
     session.waitHandles[1] = session.ioEvent;
     session.overlapped.hEvent = session.ioEvent;
-    if (!ReportServiceState(SERVICE_START_PENDING, NO_ERROR, START_WAIT_HINT)) {
+    if (!ReportServiceState(SERVICE_START_PENDING, NO_ERROR, START_WAIT_HINT_MS)) {
         return;
     }
 
@@ -149,7 +148,7 @@ void RunSession(PipeSession& session)
         ReportServeFailure(L"CreateNamedPipe");
         return;
     }
-    if (!ReportServiceState(SERVICE_START_PENDING, NO_ERROR, START_WAIT_HINT)) {
+    if (!ReportServiceState(SERVICE_START_PENDING, NO_ERROR, START_WAIT_HINT_MS)) {
         return;
     }
 

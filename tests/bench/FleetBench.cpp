@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Client/ExitCodes.h"
 #include "Client/FleetRun.h"
 #include "Client/platform/ClientPlatform.h"
 #include "Svc/report/DriveReport.h"
@@ -163,7 +164,7 @@ std::size_t Run(std::size_t count, DWORD timeoutMs, double& wall, SIZE_T& peak)
         const std::vector<MachineResult> results =
             AskMachines(machines, RequestOptions{false, timeoutMs});
         for (const MachineResult& result : results) {
-            answered += result.code == 0 ? 1 : 0;
+            answered += result.code == EXIT_DONE ? 1 : 0;
         }
         peak = PeakWorkingSet();
     }

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "ProbeSupport.h"
+#include "Svc/ServiceNames.h"
 
 namespace {
 
-constexpr wchar_t SOURCE_KEY[] =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KORVEXSVC";
 
 }  // namespace
 
@@ -117,7 +116,7 @@ int EventSource()
 {
     HKEY key = nullptr;
     const LSTATUS opened =
-        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, SOURCE_KEY, 0, KEY_QUERY_VALUE, &key);
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, EVENT_SOURCE_KEY, 0, KEY_QUERY_VALUE, &key);
     if (opened != ERROR_SUCCESS) {
         std::printf("source=0\nopen_error=%ld\n", static_cast<long>(opened));
         return 1;

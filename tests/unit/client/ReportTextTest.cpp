@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Client/MachineNames.h"
 #include "Client/Options.h"
 #include "Client/ReportText.h"
 #include "Client/TextCoding.h"

@@ -1,0 +1,18 @@
+// What a machine's name is, for the command line and the lists alike.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The most machines one run asks: a hundred thousand results fit in memory
+// and a list that long is a mistake more often than a fleet.
+constexpr std::size_t MAX_MACHINES = 100000;
+
+// True for a name that can stand between the two leading backslashes of a
+// pipe path and nothing else: ASCII letters, digits, '-', '_' and '.'.
+bool IsServerName(const std::wstring& name);
+
+// Keeps the first of each name, in linear time (names compare without regard
+// to ASCII case, as machine names do).
+void DropRepeatedServers(std::vector<std::wstring>& servers);
