@@ -5,12 +5,10 @@
 
 #include "Client/ClientOutput.h"
 #include "Client/FleetRun.h"
-#include "Client/FleetText.h"
 #include "Client/MachineNames.h"
 #include "Client/MachineRequest.h"
 #include "Client/Options.h"
 #include "Client/ReportCheck.h"
-#include "Client/ReportText.h"
 #include "Client/SavedFiles.h"
 #include "Client/ServerList.h"
 #include "Client/TextCoding.h"
@@ -22,35 +20,6 @@ int Fail(int code, const std::string& message)
 {
     WriteErrorLine(message);
     return code;
-}
-
-// The output of the run in the chosen format. One machine keeps the forms it
-// always had: the plain table and one JSON document; a machine that failed
-// shows in them only as its error line.
-std::string Render(const ClientOptions& options, const std::vector<MachineResult>& results,
-                   const std::string& source)
-{
-    const bool single = results.size() == 1;
-    if (single && results[0].code != EXIT_DONE &&
-        (options.format == OutputFormat::Table || options.format == OutputFormat::Json)) {
-        return std::string();
-    }
-    DriveReport report = {};
-    if (single) {
-        RebuildReport(results[0], report);
-    }
-    switch (options.format) {
-    case OutputFormat::Table:
-        return single ? RenderTable(report, options.exactBytes)
-                      : RenderFleetTable(results, options.exactBytes);
-    case OutputFormat::Json:
-        return single ? RenderJson(report, source) : RenderFleetJson(results);
-    case OutputFormat::Csv:
-        return RenderCsv(results);
-    case OutputFormat::Prometheus:
-        return RenderPrometheus(results);
-    }
-    return std::string();
 }
 
 // Writes the output to --output or standard output; false when it could not.
@@ -90,8 +59,9 @@ int ShowSavedMessage(const ClientOptions& options)
         return Fail(EXIT_MALFORMED, "malformed report: " + problem);
     }
     KeepReport(report, results[0]);
-    return Deliver(options, Render(options, results, Utf8FromWide(options.readFile))) ? EXIT_DONE
-                                                                                      : EXIT_FAILED;
+    return Deliver(options, options.format->render(results, RenderContext{options.exactBytes}))
+               ? EXIT_DONE
+               : EXIT_FAILED;
 }
 
 // Files named by the options are checked before any machine is asked, so a
@@ -148,7 +118,7 @@ int AskAndShow(const ClientOptions& options)
     const RequestOptions request = {options.start, options.timeoutMs};
     const std::vector<MachineResult> results = AskMachines(machines, request);
 
-    const std::string text = Render(options, results, Utf8FromWide(machines[0]));
+    const std::string text = options.format->render(results, RenderContext{options.exactBytes});
     // Shown first, then saved: a failing save loses nothing that was read.
     bool delivered = text.empty() || Deliver(options, text);
     if (results.size() == 1) {
@@ -194,7 +164,7 @@ int RunReportClient(int argc, const wchar_t* const* argv)
     }
     if (options.help || options.version) {
         const std::string text =
-            options.help ? std::string(USAGE_TEXT) : "KorvexReport " KORVEX_VERSION_TEXT "\n";
+            options.help ? UsageText() : "KorvexReport " KORVEX_VERSION_TEXT "\n";
         return WriteOutput(text) ? EXIT_DONE : EXIT_FAILED;
     }
     const int checked = CheckFiles(options);

@@ -3,5 +3,4 @@
 
 #include "Client/ExitCodes.h"
 
-
 int RunReportClient(int argc, const wchar_t* const* argv);

@@ -1,7 +1,7 @@
 #include "Client/MachineRequest.h"
 
-#include "Client/ExitCodes.h"
 #include "Client/ClientOutput.h"
+#include "Client/ExitCodes.h"
 #include "Client/ReportCheck.h"
 #include "Client/ReportPipe.h"
 #include "Client/ServiceStart.h"

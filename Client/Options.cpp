@@ -1,38 +1,69 @@
 #include "Client/Options.h"
 
+#include <algorithm>
+
 #include "Client/MachineNames.h"
 #include "Client/TextCoding.h"
 
-const char* const USAGE_TEXT =
-    "usage: KorvexReport [--start] [--timeout SECONDS] [--table|--json|--csv|--prometheus]\n"
-    "                    [--output FILE] [--bytes] [SERVER...] [--servers-from FILE]\n"
-    "       KorvexReport [SERVER] --save FILE [options]\n"
-    "       KorvexReport --file FILE [--bytes] [--table|--json|--csv|--prometheus]\n"
-    "       KorvexReport --help | --version\n"
-    "\n"
-    "Reads the drive report of the Korvex Service on each SERVER (default: this machine,\n"
-    "also written \".\") from \\\\SERVER\\pipe\\korvexsvc, at most 32 machines at a time.\n"
-    "\n"
-    "  --start              start KORVEXSVC on each machine first and wait until it runs\n"
-    "  --timeout SECONDS    how long each machine may take in all (default 30)\n"
-    "  --table              one line a drive (the default)\n"
-    "  --json               JSON: one document, or an array for several machines\n"
-    "  --csv                CSV (RFC 4180): one row a drive, exact bytes\n"
-    "  --prometheus         the Prometheus text format, for a textfile collector\n"
-    "  --output FILE        write the output to FILE, replacing it only once complete\n"
-    "  --bytes              exact byte counts instead of KiB, MiB, GiB, TiB in the table\n"
-    "  --servers-from FILE  more machines, one a line; blank lines and # comments skipped\n"
-    "  --save FILE          one machine: also write the raw 15816-byte message to FILE\n"
-    "  --file FILE          decode a saved message instead of asking a service\n"
-    "  --help               this text\n"
-    "  --version            the program's version\n"
-    "\n"
-    "Exit codes with one machine: 0 done, 2 bad argument, 3 service not running or\n"
-    "machine not reachable, 4 access denied, 5 pipe busy, 6 malformed message, 7 other\n"
-    "failure (the report may have been shown), 8 the pipe belongs to another account,\n"
-    "10 the service is not installed (--start), 11 the machine took longer than --timeout.\n"
-    "With several machines: 0 when every machine answered, 9 when some failed (one line\n"
-    "each on standard error), 2 and 7 as above.\n";
+namespace {
+
+// The formats' switches joined: "--table|--json|--csv|--prometheus".
+std::string FormatSwitches(const char* separator)
+{
+    std::string switches;
+    for (const OutputFormat& format : OutputFormats()) {
+        switches += (switches.empty() ? "" : separator) + Utf8FromWide(format.option);
+    }
+    return switches;
+}
+
+// "  --option" padded to the column where the help begins.
+std::string HelpLine(const std::string& option, const char* help)
+{
+    constexpr std::size_t HELP_COLUMN = 23;
+    std::string line = "  " + option;
+    line.resize(std::max(line.size() + 1, HELP_COLUMN), ' ');
+    return line + help + "\n";
+}
+
+}  // namespace
+
+std::string UsageText()
+{
+    const std::string formats = "[" + FormatSwitches("|") + "]";
+    std::string text =
+        "usage: KorvexReport [--start] [--timeout SECONDS] " + formats + "\n" +
+        "                    [--output FILE] [--bytes] [SERVER...] [--servers-from FILE]\n"
+        "       KorvexReport [SERVER] --save FILE [options]\n"
+        "       KorvexReport --file FILE [--bytes] " +
+        formats +
+        "\n"
+        "       KorvexReport --help | --version\n"
+        "\n"
+        "Reads the drive report of the Korvex Service on each SERVER (default: this machine,\n"
+        "also written \".\") from \\\\SERVER\\pipe\\korvexsvc, at most 32 machines at a time.\n"
+        "\n" +
+        HelpLine("--start", "start KORVEXSVC on each machine first and wait until it runs") +
+        HelpLine("--timeout SECONDS", "how long each machine may take in all (default 30)");
+    for (const OutputFormat& format : OutputFormats()) {
+        text += HelpLine(Utf8FromWide(format.option), format.help);
+    }
+    return text +
+           HelpLine("--output FILE", "write the output to FILE, replacing it only once complete") +
+           HelpLine("--bytes", "exact byte counts instead of KiB, MiB, GiB, TiB in the table") +
+           HelpLine("--servers-from FILE",
+                    "more machines, one a line; blank lines and # comments skipped") +
+           HelpLine("--save FILE", "one machine: also write the raw 15816-byte message to FILE") +
+           HelpLine("--file FILE", "decode a saved message instead of asking a service") +
+           HelpLine("--help", "this text") + HelpLine("--version", "the program's version") +
+           "\n"
+           "Exit codes with one machine: 0 done, 2 bad argument, 3 service not running or\n"
+           "machine not reachable, 4 access denied, 5 pipe busy, 6 malformed message, 7 other\n"
+           "failure (the report may have been shown), 8 the pipe belongs to another account,\n"
+           "10 the service is not installed (--start), 11 no answer within --timeout.\n"
+           "With several machines: 0 when every machine answered, 9 when some failed (one line\n"
+           "each on standard error), 2 and 7 as above.\n";
+}
 
 namespace {
 
@@ -68,10 +99,13 @@ bool TakeValue(std::wstring& slot, const std::wstring& option, const wchar_t* va
     return true;
 }
 
-bool TakeFormat(ClientOptions& options, OutputFormat format, std::string& error)
+bool TakeFormat(ClientOptions& options, const OutputFormat* format, std::string& error)
 {
     if (options.formatGiven) {
-        error = "only one of --table, --json, --csv and --prometheus may be given";
+        std::string names = FormatSwitches(", ");
+        const std::size_t last = names.rfind(", ");
+        names.replace(last, 2, " and ");
+        error = "only one of " + names + " may be given";
         return false;
     }
     options.format = format;
@@ -106,6 +140,7 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
 {
     options = ClientOptions{};
     options.timeoutMs = DEFAULT_TIMEOUT_MS;
+    options.format = &OutputFormats().front();
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
         const wchar_t* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -118,13 +153,8 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
             taken = TakeFlag(options.start, argument, error);
         } else if (argument == L"--bytes") {
             taken = TakeFlag(options.exactBytes, argument, error);
-        } else if (argument == L"--table" || argument == L"--json" || argument == L"--csv" ||
-                   argument == L"--prometheus") {
-            const OutputFormat format = argument == L"--table"  ? OutputFormat::Table
-                                        : argument == L"--json" ? OutputFormat::Json
-                                        : argument == L"--csv"  ? OutputFormat::Csv
-                                                                : OutputFormat::Prometheus;
-            taken = TakeFormat(options, format, error);
+        } else if (FindOutputFormat(argument) != nullptr) {
+            taken = TakeFormat(options, FindOutputFormat(argument), error);
         } else if (argument == L"--timeout") {
             ++i;
             taken = TakeTimeout(options, next, error);
@@ -164,6 +194,12 @@ bool CheckMachineCount(const ClientOptions& options, std::string& error)
     if (!options.saveFile.empty() && options.servers.size() > 1) {
         error = "--save keeps the message of one machine, not of " +
                 std::to_string(options.servers.size());
+        return false;
+    }
+    const bool several = options.servers.size() > 1;
+    if ((several && !options.format->forMany) || (!several && !options.format->forOne)) {
+        error = Utf8FromWide(options.format->option) + " is not for " +
+                (several ? "several machines" : "one machine");
         return false;
     }
     if (options.servers.size() > MAX_MACHINES) {

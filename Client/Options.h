@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class OutputFormat { Table, Json, Csv, Prometheus };
+#include "Client/render/Formats.h"
 
 struct ClientOptions {
     std::vector<std::wstring> servers;  // in order, each once; empty: this machine
@@ -12,7 +12,7 @@ struct ClientOptions {
     std::wstring saveFile;              // --save FILE
     std::wstring readFile;              // --file FILE
     std::wstring outputFile;            // --output FILE
-    OutputFormat format;
+    const OutputFormat* format;         // a row of OutputFormats(); the first unless given
     bool formatGiven;
     bool exactBytes;
     bool help;
@@ -34,4 +34,5 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
 // once repeated names are dropped.
 bool CheckMachineCount(const ClientOptions& options, std::string& error);
 
-extern const char* const USAGE_TEXT;
+// --help: the usage lines, the formats as their table lists them.
+std::string UsageText();

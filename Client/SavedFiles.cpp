@@ -5,8 +5,8 @@
 
 #include "Client/ClientOutput.h"
 #include "Client/TextCoding.h"
-#include "Svc/AsciiText.h"
 #include "Client/platform/ClientPlatform.h"
+#include "Svc/AsciiText.h"
 #include "Svc/report/DriveReport.h"
 
 namespace {

@@ -39,8 +39,8 @@ LSTATUS SetValues(HKEY key, const wchar_t* modulePath)
 bool RegisterLogSource(const wchar_t* modulePath)
 {
     HKEY key = nullptr;
-    LSTATUS status = registryCalls.RegCreateKeyExW(HKEY_LOCAL_MACHINE, EVENT_SOURCE_KEY, 0, nullptr, 0,
-                                                   KEY_SET_VALUE, nullptr, &key, nullptr);
+    LSTATUS status = registryCalls.RegCreateKeyExW(HKEY_LOCAL_MACHINE, EVENT_SOURCE_KEY, 0, nullptr,
+                                                   0, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) {
         PrintRegistryFailure(L"RegCreateKeyEx", status);
         return false;

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 }  // namespace
 
 // version FILE: the version resource as GetFileVersionInfoW reads it.

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "Client/ClientMain.h"
-#include "Client/FleetText.h"
 #include "PipeDouble.h"
+#include "Rendered.h"
 #include "Svc/report/DriveReport.h"
 
 namespace {
@@ -245,7 +245,7 @@ MachineResult Failed(const wchar_t* machine)
 
 TEST(FleetText, CsvIsRfc4180WithExactBytes)
 {
-    EXPECT_EQ(RenderCsv({Fixture(L"alpha"), Failed(L"beta")}),
+    EXPECT_EQ(Rendered(L"--csv", {Fixture(L"alpha"), Failed(L"beta")}),
               "machine,drive,type,label,file_system,total_bytes,free_bytes\r\n"
               "alpha,C:,fixed,\"say \"\"hi\"\", C:\\ \xC3\xA9t\xC3\xA9\nnext\",NTFS,100,40\r\n"
               "alpha,D:,network,,NTFS,2199023255552,1099511627776\r\n"
@@ -280,7 +280,7 @@ TEST(FleetText, CsvCellsNeverStartAFormula)
         std::wcscpy(report.drives[2].volumeName, c.label);
         std::wcscpy(report.drives[2].fileSystemName, c.fileSystem);
         KeepReport(report, result);
-        const std::string csv = RenderCsv({result});
+        const std::string csv = Rendered(L"--csv", {result});
         EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), c.row);
     }
 }
@@ -288,7 +288,7 @@ TEST(FleetText, CsvCellsNeverStartAFormula)
 TEST(FleetText, PrometheusNamesEachFamilyOnceAndEscapesLabelValues)
 {
     EXPECT_EQ(
-        RenderPrometheus({Fixture(L"alpha"), Failed(L"beta")}),
+        Rendered(L"--prometheus", {Fixture(L"alpha"), Failed(L"beta")}),
         "# HELP korvex_up Whether the machine's Korvex Service answered with a drive report.\n"
         "# TYPE korvex_up gauge\n"
         "korvex_up{machine=\"alpha\"} 1\n"
@@ -319,7 +319,7 @@ TEST(FleetText, PrometheusNamesEachFamilyOnceAndEscapesLabelValues)
 
 TEST(FleetText, JsonIsAnArrayOfMachinesInOrder)
 {
-    const std::string json = RenderFleetJson({Failed(L"beta"), Fixture(L"alpha")});
+    const std::string json = Rendered(L"--json", {Failed(L"beta"), Fixture(L"alpha")});
     EXPECT_EQ(json.rfind("[\n  {\n    \"machine\": \"beta\",\n    \"ok\": false,\n    \"error\": "
                          "\"the Korvex Service is not running\",\n    \"report\": null\n  },\n"
                          "  {\n    \"machine\": \"alpha\",\n    \"ok\": true,\n    \"error\": "
@@ -334,7 +334,7 @@ TEST(FleetText, JsonIsAnArrayOfMachinesInOrder)
 
 TEST(FleetText, TableHasAMachineColumnAndALineForEachFailure)
 {
-    EXPECT_EQ(RenderFleetTable({Fixture(L"alpha"), Failed(L"beta")}, true),
+    EXPECT_EQ(Rendered(L"--table", {Fixture(L"alpha"), Failed(L"beta")}, true),
               "Machine  Drive  Type     Label                   File system           Size"
               "           Free  Use%\n"
               "alpha    C:     fixed    say \"hi\", C:\\ \xC3\xA9t\xC3\xA9\xEF\xBF\xBDnext  NTFS"

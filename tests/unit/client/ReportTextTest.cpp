@@ -4,10 +4,12 @@
 
 #include <cstring>
 
+#include "Client/DriveRows.h"
 #include "Client/MachineNames.h"
 #include "Client/Options.h"
-#include "Client/ReportText.h"
 #include "Client/TextCoding.h"
+#include "Client/render/TableFormat.h"
+#include "Rendered.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ TEST(ReportText, DriveTypesInWords)
 
 TEST(ReportText, TableHasOneAlignedLineAPresentDrive)
 {
-    EXPECT_EQ(RenderTable(SampleReport(), false),
+    EXPECT_EQ(Rendered(L"--table", {Answered(SampleReport(), L".")}),
               "Drive  Type     Label      File system     Size       Free  Use%\n"
               "C:     fixed               NTFS         2.0 TiB  512.0 GiB   75%\n"
               "D:     network  Donn\xC3\xA9"
@@ -87,7 +89,8 @@ TEST(ReportText, TableHasOneAlignedLineAPresentDrive)
 
 TEST(ReportText, JsonHoldsTheMaskAndEveryPresentDriveExactly)
 {
-    const nlohmann::json document = nlohmann::json::parse(RenderJson(SampleReport(), "."));
+    const nlohmann::json document =
+        nlohmann::json::parse(Rendered(L"--json", {Answered(SampleReport(), L".")}));
     EXPECT_EQ(document["source"], ".");
     EXPECT_EQ(document["driveMask"], (1U << 2) | (1U << 3) | (1U << 17));
     ASSERT_EQ(document["drives"].size(), 3U);
@@ -102,9 +105,17 @@ TEST(ReportText, JsonHoldsTheMaskAndEveryPresentDriveExactly)
     EXPECT_EQ(document["drives"][2]["fileSystem"], "");
 }
 
+// The formats by the switch that selects them.
+enum class F { Table, Json, Csv, Prometheus };
+
+const wchar_t* SwitchOf(F format)
+{
+    static const wchar_t* const SWITCHES[] = {L"--table", L"--json", L"--csv", L"--prometheus"};
+    return SWITCHES[static_cast<int>(format)];
+}
+
 TEST(ClientOptions, CommandLines)
 {
-    using F = OutputFormat;
     struct Case {
         std::vector<const wchar_t*> argv;
         bool ok;
@@ -291,7 +302,7 @@ TEST(ClientOptions, CommandLines)
                 servers += (servers.empty() ? L"" : L",") + server;
             }
             EXPECT_EQ(servers, c.servers) << label;
-            EXPECT_EQ(options.format, c.format) << label;
+            EXPECT_STREQ(options.format->option, SwitchOf(c.format)) << label;
             EXPECT_EQ(options.exactBytes, c.exact) << label;
             EXPECT_EQ(options.saveFile, c.save) << label;
             EXPECT_EQ(options.readFile, c.file) << label;
