@@ -92,21 +92,18 @@ int CheckFiles(ClientOptions& options)
                 SameFile(*files[i].path, *files[k].path)) {
                 problem = std::string(files[i].option) + " and " + files[k].option +
                           " name the same file \"" + Utf8FromWide(*files[k].path) + "\"";
-                found = FileProblem::NotAFile;
+                found = FileProblem::SameFile;
             }
         }
     }
     if (found == FileProblem::None && !options.serversFile.empty()) {
         found = ReadServerList(options.serversFile, options.servers, problem);
     }
+    if (found != FileProblem::None) {
+        return Fail(found == FileProblem::CannotOpen ? EXIT_FAILED : EXIT_BAD_ARGUMENT, problem);
+    }
     DropRepeatedServers(options.servers);
-    if (found == FileProblem::None && !CheckMachineCount(options, problem)) {
-        found = FileProblem::NotAFile;
-    }
-    if (found == FileProblem::None) {
-        return EXIT_DONE;
-    }
-    return Fail(found == FileProblem::CannotOpen ? EXIT_FAILED : EXIT_BAD_ARGUMENT, problem);
+    return CheckMachineCount(options, problem) ? EXIT_DONE : Fail(EXIT_BAD_ARGUMENT, problem);
 }
 
 int AskAndShow(const ClientOptions& options)

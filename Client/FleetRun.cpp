@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Client/ExitCodes.h"
+#include "Client/Owned.h"
 #include "Client/platform/ClientPlatform.h"
 
 namespace {
@@ -52,20 +53,12 @@ struct Fleet {
     std::vector<std::unique_ptr<Worker>> workers;
 };
 
-struct FleetLock {
-    explicit FleetLock(Fleet& fleet) : held(fleet.lock) { AcquireSRWLockExclusive(&held); }
-    ~FleetLock() { ReleaseSRWLockExclusive(&held); }
-    FleetLock(const FleetLock&) = delete;
-    FleetLock& operator=(const FleetLock&) = delete;
-    SRWLOCK& held;
-};
-
 // Drops one holder under the lock; the last one frees the fleet.
 void LetGo(Fleet* fleet)
 {
     bool last = false;
     {
-        FleetLock lock(*fleet);
+        LockGuard lock(fleet->lock);
         last = --fleet->holders == 0;
     }
     if (last) {
@@ -88,7 +81,7 @@ void Record(Fleet& fleet, std::size_t machine, MachineResult&& result)
 bool TakeMachine(Worker& worker, std::wstring& machine, RequestOptions& options)
 {
     Fleet& fleet = *worker.fleet;
-    FleetLock lock(fleet);
+    LockGuard lock(fleet.lock);
     if (worker.abandoned || fleet.finished || fleet.next >= fleet.machines.size()) {
         return false;
     }
@@ -115,7 +108,7 @@ DWORD WINAPI AskInTurn(LPVOID parameter)
     RequestOptions options = {};
     while (TakeMachine(*worker, machine, options)) {
         MachineResult result = AskMachine(machine, options, worker->deadline, worker->stage);
-        FleetLock lock(*fleet);
+        LockGuard lock(fleet->lock);
         Record(*fleet, worker->machine, std::move(result));
         worker->machine = IDLE;
         if (fleet->recordedCount == fleet->machines.size()) {
@@ -123,7 +116,7 @@ DWORD WINAPI AskInTurn(LPVOID parameter)
         }
     }
     {
-        FleetLock lock(*fleet);
+        LockGuard lock(fleet->lock);
         worker->ended = true;
         --fleet->alive;
         clientProcessCalls.SetEvent(fleet->wake);
@@ -228,7 +221,7 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
         DWORD wait = INFINITE;
         bool done = false;
         {
-            FleetLock lock(*fleet);
+            LockGuard lock(fleet->lock);
             std::size_t slow = 0;
             wait = Oversee(*fleet, active, toClose, slow);
             done = fleet->recordedCount == machines.size();
@@ -265,7 +258,7 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
             std::atomic<RequestStage> stage(RequestStage::Opening);
             MachineResult result = AskMachine(
                 here, options, clientProcessCalls.GetTickCount64() + options.timeoutMs, stage);
-            FleetLock lock(*fleet);
+            LockGuard lock(fleet->lock);
             Record(*fleet, fleet->next++, std::move(result));
             continue;
         }
@@ -274,7 +267,7 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
 
     std::vector<MachineResult> results;
     {
-        FleetLock lock(*fleet);
+        LockGuard lock(fleet->lock);
         fleet->finished = true;
         results.swap(fleet->results);
     }

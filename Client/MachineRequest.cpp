@@ -2,6 +2,7 @@
 
 #include "Client/ClientOutput.h"
 #include "Client/ExitCodes.h"
+#include "Client/Owned.h"
 #include "Client/ReportCheck.h"
 #include "Client/ReportPipe.h"
 #include "Client/ServiceStart.h"
@@ -10,9 +11,13 @@
 
 namespace {
 
+// The platform's text and the code, or the code alone where it has no text:
+// never "error 5 (error 5)".
 std::string ErrorDetail(DWORD error)
 {
-    return SystemErrorText(error) + " (error " + std::to_string(error) + ")";
+    const std::string code = "error " + std::to_string(error);
+    const std::string text = SystemErrorText(error);
+    return text == code ? code : text + " (" + code + ")";
 }
 
 std::string Seconds(unsigned long ms)
@@ -157,15 +162,11 @@ PipeRead ReadFromMachine(const std::wstring& machine, ULONGLONG deadline,
 {
     PipeRead read = {PipeOutcome::Read, ERROR_SUCCESS, 0, std::wstring()};
     stage = RequestStage::Opening;
-    HANDLE pipe = OpenReportPipe(ReportPipePath(machine), Remaining(deadline), read);
-    if (pipe == INVALID_HANDLE_VALUE) {
-        return read;
-    }
-    if (CheckPipeOwner(pipe, machine, read)) {
+    const OwnedFile pipe(OpenReportPipe(ReportPipePath(machine), Remaining(deadline), read));
+    if (pipe.Valid() && CheckPipeOwner(pipe.Get(), machine, read)) {
         stage = RequestStage::Reading;
-        ReadPipeBytes(pipe, deadline, bytes, read);
+        ReadPipeBytes(pipe.Get(), deadline, bytes, read);
     }
-    clientFileCalls.CloseHandle(pipe);
     return read;
 }
 

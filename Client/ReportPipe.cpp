@@ -1,5 +1,6 @@
 #include "Client/ReportPipe.h"
 
+#include "Client/Owned.h"
 #include "Client/platform/ClientPlatform.h"
 #include "Svc/report/DriveReport.h"
 
@@ -159,9 +160,10 @@ bool ReadPipeBytes(HANDLE pipe, ULONGLONG deadline, std::vector<unsigned char>& 
     // (ERROR_BROKEN_PIPE) marks the end of the message.
     bytes.assign(READ_CAPACITY, 0);
     result.size = 0;
+    const OwnedKernelHandle event(clientProcessCalls.CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = clientProcessCalls.CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (overlapped.hEvent == nullptr) {
+    overlapped.hEvent = event.Get();
+    if (!event.Valid()) {
         result.outcome = PipeOutcome::ReadFailed;
         result.error = clientProcessCalls.GetLastError();
         bytes.clear();
@@ -198,7 +200,6 @@ bool ReadPipeBytes(HANDLE pipe, ULONGLONG deadline, std::vector<unsigned char>& 
         }
         got += read;
     }
-    clientFileCalls.CloseHandle(overlapped.hEvent);
     bytes.resize(got);
     result.size = got;
     result.error = ERROR_SUCCESS;
@@ -216,13 +217,9 @@ PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs, std::vector<un
     PipeRead result = {PipeOutcome::Read, ERROR_SUCCESS, 0, std::wstring()};
     bytes.clear();
     const ULONGLONG deadline = clientProcessCalls.GetTickCount64() + waitMs;
-    HANDLE pipe = OpenReportPipe(ReportPipePath(server), waitMs, result);
-    if (pipe == INVALID_HANDLE_VALUE) {
-        return result;
+    const OwnedFile pipe(OpenReportPipe(ReportPipePath(server), waitMs, result));
+    if (pipe.Valid() && CheckPipeOwner(pipe.Get(), server, result)) {
+        ReadPipeBytes(pipe.Get(), deadline, bytes, result);
     }
-    if (CheckPipeOwner(pipe, server, result)) {
-        ReadPipeBytes(pipe, deadline, bytes, result);
-    }
-    clientFileCalls.CloseHandle(pipe);
     return result;
 }

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "Client/ClientOutput.h"
+#include "Client/Owned.h"
 #include "Client/TextCoding.h"
 #include "Client/platform/ClientPlatform.h"
 #include "Svc/AsciiText.h"
@@ -217,17 +218,17 @@ bool ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
 {
     // Beside the target, so that the rename stays on one volume.
     std::wstring temporary;
-    HANDLE file = CreateTemporary(path, temporary);
-    if (file == INVALID_HANDLE_VALUE) {
+    OwnedFile file(CreateTemporary(path, temporary));
+    if (!file.Valid()) {
         problem = failure + ": " + LastErrorText();
         return false;
     }
-    bool saved = WriteAll(file, static_cast<const unsigned char*>(data), size) &&
-                 clientFileCalls.FlushFileBuffers(file);
+    bool saved = WriteAll(file.Get(), static_cast<const unsigned char*>(data), size) &&
+                 clientFileCalls.FlushFileBuffers(file.Get());
     if (!saved) {
         problem = failure + ": " + LastErrorText();
     }
-    clientFileCalls.CloseHandle(file);
+    file.Reset();  // closed before the rename
     if (saved && !ReplaceTarget(temporary, path)) {
         problem = failure + ": " + LastErrorText();
         saved = false;
@@ -269,27 +270,18 @@ FileProblem CheckFileName(const std::wstring& path, const char* option, std::str
 
 bool SameFile(const std::wstring& first, const std::wstring& second)
 {
-    HANDLE a = OpenForIdentity(first);
-    HANDLE b = a == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE : OpenForIdentity(second);
-    bool same = false;
-    if (b != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION one = {};
-        BY_HANDLE_FILE_INFORMATION other = {};
-        if (clientFileCalls.GetFileInformationByHandle(a, &one) &&
-            clientFileCalls.GetFileInformationByHandle(b, &other)) {
-            same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-                   one.nFileIndexHigh == other.nFileIndexHigh &&
-                   one.nFileIndexLow == other.nFileIndexLow;
-        }
-        clientFileCalls.CloseHandle(b);
-    } else {
+    const OwnedFile a(OpenForIdentity(first));
+    const OwnedFile b(a.Valid() ? OpenForIdentity(second) : INVALID_HANDLE_VALUE);
+    if (!b.Valid()) {
         // One of them does not exist yet: the same name is the same file.
-        same = Folded(FullPath(first)) == Folded(FullPath(second));
+        return Folded(FullPath(first)) == Folded(FullPath(second));
     }
-    if (a != INVALID_HANDLE_VALUE) {
-        clientFileCalls.CloseHandle(a);
-    }
-    return same;
+    BY_HANDLE_FILE_INFORMATION one = {};
+    BY_HANDLE_FILE_INFORMATION other = {};
+    return clientFileCalls.GetFileInformationByHandle(a.Get(), &one) &&
+           clientFileCalls.GetFileInformationByHandle(b.Get(), &other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
 FileProblem ReadFileStart(const std::wstring& path, const char* option, std::size_t limit,
@@ -298,34 +290,31 @@ FileProblem ReadFileStart(const std::wstring& path, const char* option, std::siz
     bytes.clear();
     // Another program may hold the file open for writing (an editor, the
     // tool that makes the list): reading it is still fine.
-    HANDLE file =
+    const OwnedFile file(
         clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
         problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
         return FileProblem::CannotOpen;
     }
-    FileProblem result = FileProblem::None;
-    if (clientFileCalls.GetFileType(file) != FILE_TYPE_DISK) {
+    if (clientFileCalls.GetFileType(file.Get()) != FILE_TYPE_DISK) {
         problem = std::string(option) + " " + Quoted(path) + " is not a regular file";
-        result = FileProblem::NotAFile;
-    } else {
-        bytes.assign(limit, 0);
-        std::size_t got = 0;
-        DWORD read = 1;
-        while (got < limit && read != 0) {
-            if (!clientFileCalls.ReadFile(file, bytes.data() + got, static_cast<DWORD>(limit - got),
-                                          &read, nullptr)) {
-                problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
-                result = FileProblem::CannotOpen;
-                read = 0;
-            }
-            got += read;
-        }
-        bytes.resize(result == FileProblem::None ? got : 0);
+        return FileProblem::NotAFile;
     }
-    clientFileCalls.CloseHandle(file);
-    return result;
+    bytes.assign(limit, 0);
+    std::size_t got = 0;
+    DWORD read = 1;
+    while (got < limit && read != 0) {
+        if (!clientFileCalls.ReadFile(file.Get(), bytes.data() + got,
+                                      static_cast<DWORD>(limit - got), &read, nullptr)) {
+            problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
+            bytes.clear();
+            return FileProblem::CannotOpen;
+        }
+        got += read;
+    }
+    bytes.resize(got);
+    return FileProblem::None;
 }
 
 FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes,

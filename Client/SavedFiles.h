@@ -8,7 +8,8 @@
 
 enum class FileProblem {
     None,
-    NotAFile,    // a folder or a device: a bad argument
+    NotAFile,    // a folder, a device, a pipe, or a list that is no list: a bad argument
+    SameFile,    // two options name one file: a bad argument
     CannotOpen,  // the file cannot be opened or read
 };
 

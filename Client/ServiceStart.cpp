@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Client/Owned.h"
 #include "Client/ReportPipe.h"
 #include "Client/platform/ClientPlatform.h"
 #include "Svc/ServiceNames.h"
@@ -63,25 +64,19 @@ StartResult WaitUntilRunning(SC_HANDLE service, ULONGLONG deadline)
 StartResult StartReportService(const std::wstring& machine, ULONGLONG deadline)
 {
     const std::wstring managerName = L"\\\\" + machine;
-    SC_HANDLE manager = clientServiceCalls.OpenSCManagerW(
-        IsThisMachine(machine) ? nullptr : managerName.c_str(), nullptr, SC_MANAGER_CONNECT);
-    if (manager == nullptr) {
+    const OwnedService manager(clientServiceCalls.OpenSCManagerW(
+        IsThisMachine(machine) ? nullptr : managerName.c_str(), nullptr, SC_MANAGER_CONNECT));
+    if (!manager.Valid()) {
         return Failure();
     }
-    StartResult result = {StartOutcome::Running, ERROR_SUCCESS};
-    SC_HANDLE service = clientServiceCalls.OpenServiceW(manager, SERVICE_NAME,
-                                                        SERVICE_START | SERVICE_QUERY_STATUS);
-    if (service == nullptr) {
-        result = Failure();
-    } else {
-        if (!clientServiceCalls.StartServiceW(service, 0, nullptr) &&
-            clientProcessCalls.GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
-            result = Failure();
-        } else {
-            result = WaitUntilRunning(service, deadline);
-        }
-        clientServiceCalls.CloseServiceHandle(service);
+    const OwnedService service(clientServiceCalls.OpenServiceW(
+        manager.Get(), SERVICE_NAME, SERVICE_START | SERVICE_QUERY_STATUS));
+    if (!service.Valid()) {
+        return Failure();
     }
-    clientServiceCalls.CloseServiceHandle(manager);
-    return result;
+    if (!clientServiceCalls.StartServiceW(service.Get(), 0, nullptr) &&
+        clientProcessCalls.GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
+        return Failure();
+    }
+    return WaitUntilRunning(service.Get(), deadline);
 }

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
 #include "Client/ExitCodes.h"
 #include "Client/FleetRun.h"
 #include "Client/platform/ClientPlatform.h"
 #include "Svc/report/DriveReport.h"
+#include "tests/helpers/ToolSupport.h"
 // After the Windows headers, which it relies on.
 #include <psapi.h>
 

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
 #include "Client/ReportPipe.h"
 #include "Svc/ServiceNames.h"
 #include "Svc/platform/WinApi.h"
-// After the Windows headers, which it relies on.
 #include "Svc/report/DriveReport.h"
 #include "Svc/report/DriveSurvey.h"
+#include "tests/helpers/ToolSupport.h"
 #include <psapi.h>
 
 namespace {

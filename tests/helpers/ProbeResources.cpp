@@ -7,10 +7,6 @@
 #include "ProbeSupport.h"
 #include "Svc/ServiceNames.h"
 
-namespace {
-
-}  // namespace
-
 // version FILE: the version resource as GetFileVersionInfoW reads it.
 int Version(int argc, char** argv)
 {

@@ -8,15 +8,6 @@
 #include "Client/ReportPipe.h"
 #include "Svc/ServiceNames.h"
 
-std::wstring Widen(const char* text)
-{
-    std::wstring wide;
-    for (; *text != '\0'; ++text) {
-        wide.push_back(static_cast<unsigned char>(*text));
-    }
-    return wide;
-}
-
 std::wstring ProbePipePath(int argc, char** argv)
 {
     const char* server = Option(argc, argv, "--server");

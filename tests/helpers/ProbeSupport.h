@@ -4,11 +4,7 @@
 #include <string>
 
 #include "Svc/platform/WinApi.h"
-
-constexpr DWORD READ_BUFFER_SIZE = 65536;
-
-// UTF-16 of an ASCII argument.
-std::wstring Widen(const char* text);
+#include "tests/helpers/ToolSupport.h"
 
 // "key=" and UTF-16 units as hexadecimal, so that a test sees every unit exactly.
 void PrintHex(const char* key, const wchar_t* text, std::size_t units);

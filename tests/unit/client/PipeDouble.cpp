@@ -91,7 +91,7 @@ DWORD MapGeneric(DWORD access)
     return access;
 }
 
-// The machine of \\NAME\pipe\korvexsvc, or nullptr for a path of no pipe.
+// True for \\NAME\pipe\korvexsvc, with NAME in machine; false for a path of no pipe.
 bool PipeMachine(LPCWSTR name, std::wstring& machine)
 {
     if (std::wcsncmp(name, L"\\\\", 2) != 0) {

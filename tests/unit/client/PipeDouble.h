@@ -96,6 +96,15 @@ extern std::map<std::wstring, ClientPipeScript> machineScripts;
 // Points the client's calls at the double.
 void UsePipeDouble();
 
+// Puts every client call table back when it goes out of scope, so that a
+// failing assertion never leaves them patched for the next test.
+struct RestoredClientCalls {
+    RestoredClientCalls() = default;
+    ~RestoredClientCalls() { RestoreClientCalls(); }
+    RestoredClientCalls(const RestoredClientCalls&) = delete;
+    RestoredClientCalls& operator=(const RestoredClientCalls&) = delete;
+};
+
 // The clock and the waits become the real ones, for runs of many machines.
 void UseRealClock();
 

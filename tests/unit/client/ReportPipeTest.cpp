@@ -29,6 +29,7 @@ protected:
 
 TEST(PipeDoubleTest, RefusesWhatWindowsRefusesAReadOnlyClient)
 {
+    const RestoredClientCalls restored;
     UsePipeDouble();
     const wchar_t* path = L"\\\\.\\pipe\\korvexsvc";
     HANDLE reader = clientFileCalls.CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -63,7 +64,6 @@ TEST(PipeDoubleTest, RefusesWhatWindowsRefusesAReadOnlyClient)
               static_cast<DWORD>(ERROR_ACCESS_DENIED));
     clientFileCalls.CloseHandle(bare);
     EXPECT_EQ(clientPipe.refused.size(), 6U);
-    RestoreClientCalls();
 }
 
 TEST_F(ReportPipeTest, OpensForReadingOnlyAtTheIdentificationLevel)
