@@ -16,10 +16,26 @@
 
 namespace {
 
+// The exit code of every failure of a check: monitoring engines read the
+// state from it and the reason from the first line of standard output.
+constexpr int CHECK_UNKNOWN = 3;
+
+// True when the run is a check (--check anywhere among the arguments).
+bool checkMode = false;
+
 int Fail(int code, const std::string& message)
 {
+    if (checkMode) {
+        WriteOutput("KORVEX UNKNOWN - " + WithoutControls(message) + "\n");
+        return CHECK_UNKNOWN;
+    }
     WriteErrorLine(message);
     return code;
+}
+
+RenderContext ContextOf(const ClientOptions& options)
+{
+    return RenderContext{options.exactBytes, &options.check};
 }
 
 // Writes the output to --output or standard output; false when it could not.
@@ -59,9 +75,12 @@ int ShowSavedMessage(const ClientOptions& options)
         return Fail(EXIT_MALFORMED, "malformed report: " + problem);
     }
     KeepReport(report, results[0]);
-    return Deliver(options, options.format->render(results, RenderContext{options.exactBytes}))
-               ? EXIT_DONE
-               : EXIT_FAILED;
+    const std::string text = options.format->render(results, ContextOf(options));
+    if (options.format->exitCode != nullptr) {
+        return Deliver(options, text) ? options.format->exitCode(results, ContextOf(options))
+                                      : CHECK_UNKNOWN;
+    }
+    return Deliver(options, text) ? EXIT_DONE : EXIT_FAILED;
 }
 
 // Files named by the options are checked before any machine is asked, so a
@@ -115,9 +134,13 @@ int AskAndShow(const ClientOptions& options)
     const RequestOptions request = {options.start, options.timeoutMs};
     const std::vector<MachineResult> results = AskMachines(machines, request);
 
-    const std::string text = options.format->render(results, RenderContext{options.exactBytes});
+    const std::string text = options.format->render(results, ContextOf(options));
     // Shown first, then saved: a failing save loses nothing that was read.
     bool delivered = text.empty() || Deliver(options, text);
+    if (options.format->exitCode != nullptr) {
+        // A check's state and reasons are in its output; nothing goes to standard error.
+        return delivered ? options.format->exitCode(results, ContextOf(options)) : CHECK_UNKNOWN;
+    }
     if (results.size() == 1) {
         const MachineResult& result = results[0];
         if (result.code != EXIT_DONE) {
@@ -154,6 +177,7 @@ int AskAndShow(const ClientOptions& options)
 
 int RunReportClient(int argc, const wchar_t* const* argv)
 {
+    checkMode = AsksForCheck(argc, argv);
     ClientOptions options;
     std::string problem;
     if (!ParseOptions(argc, argv, options, problem)) {

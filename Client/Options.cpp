@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Client/DriveRows.h"
 #include "Client/MachineNames.h"
 #include "Client/TextCoding.h"
 
@@ -49,6 +50,15 @@ std::string UsageText()
         text += HelpLine(Utf8FromWide(format.option), format.help);
     }
     return text +
+           HelpLine("--warning RANGE", "--check: warn on a drive's used % in RANGE's terms") +
+           HelpLine(
+               "--critical RANGE",
+               "--check: the same for critical (80 alerts above 80; 10:, ~:20, 10:20, @10:20)") +
+           HelpLine("--warning-free SIZE", "--check: warn when free space falls below SIZE") +
+           HelpLine("--critical-free SIZE",
+                    "--check: the same for critical (500MiB, 20GiB, 1TB, or bytes)") +
+           HelpLine("--drives C:,D:", "--check: these drives (default: the fixed ones)") +
+           HelpLine("--types fixed,remote", "--check: the drives of these types") +
            HelpLine("--output FILE", "write the output to FILE, replacing it only once complete") +
            HelpLine("--bytes", "exact byte counts instead of KiB, MiB, GiB, TiB in the table") +
            HelpLine("--servers-from FILE",
@@ -96,6 +106,94 @@ bool TakeValue(std::wstring& slot, const std::wstring& option, const wchar_t* va
         return false;
     }
     slot = value;
+    return true;
+}
+
+bool Given(ClientOptions& options, const std::wstring& option, bool already, std::string& error)
+{
+    if (already) {
+        error = Utf8FromWide(option) + " is given twice";
+        return false;
+    }
+    if (options.checkOptionGiven.empty()) {
+        options.checkOptionGiven = Utf8FromWide(option);
+    }
+    return true;
+}
+
+bool TakeRange(ClientOptions& options, const std::wstring& option, const wchar_t* value,
+               ThresholdRange& range, std::string& error)
+{
+    if (!Given(options, option, range.given, error)) {
+        return false;
+    }
+    return ParseRange(value == nullptr ? std::string() : Utf8FromWide(value), range, error);
+}
+
+bool TakeSize(ClientOptions& options, const std::wstring& option, const wchar_t* value, bool& given,
+              std::uint64_t& bytes, std::string& error)
+{
+    if (!Given(options, option, given, error)) {
+        return false;
+    }
+    given = true;
+    return ParseSize(value == nullptr ? std::string() : Utf8FromWide(value), bytes, error);
+}
+
+// The items of a comma-separated value.
+std::vector<std::string> Items(const wchar_t* value)
+{
+    std::vector<std::string> items;
+    const std::string text = value == nullptr ? std::string() : Utf8FromWide(value);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(',', start)) != std::string::npos; start = end + 1) {
+        items.push_back(text.substr(start, end - start));
+    }
+    items.push_back(text.substr(start));
+    return items;
+}
+
+// --drives C:,D: (or c,d): letters in the order given.
+bool TakeDrives(ClientOptions& options, const wchar_t* value, std::string& error)
+{
+    if (!Given(options, L"--drives", !options.check.drives.empty(), error)) {
+        return false;
+    }
+    for (const std::string& item : Items(value)) {
+        const bool letter =
+            (item.size() == 1 || (item.size() == 2 && item[1] == ':')) &&
+            ((item[0] >= 'A' && item[0] <= 'Z') || (item[0] >= 'a' && item[0] <= 'z'));
+        if (!letter) {
+            error = "--drives takes drive letters such as C:,D:, not " + item;
+            return false;
+        }
+        options.check.drives.push_back(static_cast<char>(item[0] & ~0x20));
+    }
+    return true;
+}
+
+// --types fixed,remote: the type labels of the Prometheus output.
+bool TakeTypes(ClientOptions& options, const wchar_t* value, std::string& error)
+{
+    if (!Given(options, L"--types", !options.check.types.empty(), error)) {
+        return false;
+    }
+    std::string known;
+    for (std::uint32_t type = 0; type <= 6; ++type) {
+        known += (type == 0 ? "" : ", ") + std::string(DriveTypeLabel(type));
+    }
+    for (const std::string& item : Items(value)) {
+        bool found = false;
+        for (std::uint32_t type = 0; type <= 6; ++type) {
+            found = found || item == DriveTypeLabel(type);
+        }
+        if (!found) {
+            error = "--types takes " + known;
+            error += ", not " + item;
+            return false;
+        }
+        options.check.types.push_back(item);
+    }
     return true;
 }
 
@@ -153,6 +251,25 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
             taken = TakeFlag(options.start, argument, error);
         } else if (argument == L"--bytes") {
             taken = TakeFlag(options.exactBytes, argument, error);
+        } else if (argument == L"--warning" || argument == L"--critical") {
+            ++i;
+            taken = TakeRange(
+                options, argument, next,
+                argument == L"--warning" ? options.check.warning : options.check.critical, error);
+        } else if (argument == L"--warning-free") {
+            ++i;
+            taken = TakeSize(options, argument, next, options.check.warningFreeGiven,
+                             options.check.warningFree, error);
+        } else if (argument == L"--critical-free") {
+            ++i;
+            taken = TakeSize(options, argument, next, options.check.criticalFreeGiven,
+                             options.check.criticalFree, error);
+        } else if (argument == L"--drives") {
+            ++i;
+            taken = TakeDrives(options, next, error);
+        } else if (argument == L"--types") {
+            ++i;
+            taken = TakeTypes(options, next, error);
         } else if (FindOutputFormat(argument) != nullptr) {
             taken = TakeFormat(options, FindOutputFormat(argument), error);
         } else if (argument == L"--timeout") {
@@ -185,8 +302,22 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
                 "--save";
         return false;
     }
+    if (!options.checkOptionGiven.empty() && options.format->exitCode == nullptr) {
+        error = options.checkOptionGiven + " needs --check";
+        return false;
+    }
     DropRepeatedServers(options.servers);
     return CheckMachineCount(options, error);
+}
+
+bool AsksForCheck(int argc, const wchar_t* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--check") {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CheckMachineCount(const ClientOptions& options, std::string& error)

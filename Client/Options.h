@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/CheckRanges.h"
 #include "Client/render/Formats.h"
 
 struct ClientOptions {
@@ -20,7 +21,12 @@ struct ClientOptions {
     bool start;
     unsigned long timeoutMs;
     bool timeoutGiven;
+    CheckSettings check;           // --warning, --critical, --*-free, --drives, --types
+    std::string checkOptionGiven;  // the first of them given, for "needs --check"
 };
+
+// True when the arguments ask for the check: its usage errors are UNKNOWN then.
+bool AsksForCheck(int argc, const wchar_t* const* argv);
 
 // How long one machine may take when --timeout is not given: enough for a
 // survey slowed by a lost network drive.

@@ -8,8 +8,11 @@
 
 #include "Client/MachineResult.h"
 
+struct CheckSettings;
+
 struct RenderContext {
-    bool exactBytes;  // --bytes: exact byte counts where people read sizes
+    bool exactBytes;             // --bytes: exact byte counts where people read sizes
+    const CheckSettings* check;  // --check's thresholds and drives
 };
 
 // Renders the results of a run, in the order of the machines. One machine
@@ -25,6 +28,9 @@ struct OutputFormat {
     Renderer render;
     bool forOne;   // works for one machine
     bool forMany;  // works for several
+    // The run's exit code, for a format whose readers take the state from it
+    // (a monitoring check); nullptr: the exit codes of the machines.
+    int (*exitCode)(const std::vector<MachineResult>& results, const RenderContext& context);
 };
 
 // Every format, the default first.

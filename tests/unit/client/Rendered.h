@@ -10,7 +10,7 @@
 inline std::string Rendered(const wchar_t* option, const std::vector<MachineResult>& results,
                             bool exactBytes = false)
 {
-    return FindOutputFormat(option)->render(results, RenderContext{exactBytes});
+    return FindOutputFormat(option)->render(results, RenderContext{exactBytes, nullptr});
 }
 
 // The result of a machine that answered with report.
