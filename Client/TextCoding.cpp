@@ -8,25 +8,6 @@ namespace {
 
 constexpr std::uint32_t REPLACEMENT = 0xFFFD;
 
-void AppendCodePoint(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // Decodes the code point at text[i], moving i past it; U+FFFD for a
 // malformed sequence, which is skipped one byte at a time.
 std::uint32_t NextCodePoint(const std::string& text, std::size_t& i)
@@ -124,7 +105,7 @@ std::string WithoutControls(const std::string& utf8)
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         const std::uint32_t c = NextCodePoint(utf8, i);
-        AppendCodePoint(out, IsControl(c) ? REPLACEMENT : c);
+        AppendUtf8(out, IsControl(c) ? REPLACEMENT : c);
     }
     return out;
 }

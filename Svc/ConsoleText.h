@@ -14,24 +14,26 @@ void WriteText(const wchar_t* text, int length);
 // The same on standard error.
 void WriteErrorText(const wchar_t* text, int length);
 
-// Formats like swprintf (%ls for a UTF-16 string) and writes the result.
+// Formats like swprintf (%ls for a UTF-16 string) and hands the result to write.
 template <typename... Arguments>
-void PrintText(const wchar_t* format, Arguments... arguments)
+void PrintTo(void (*write)(const wchar_t*, int), const wchar_t* format, Arguments... arguments)
 {
     wchar_t line[CONSOLE_LINE_UNITS];
     const int length = std::swprintf(line, CONSOLE_LINE_UNITS, format, arguments...);
     if (length >= 0) {
-        WriteText(line, length);
+        write(line, length);
     }
+}
+
+template <typename... Arguments>
+void PrintText(const wchar_t* format, Arguments... arguments)
+{
+    PrintTo(WriteText, format, arguments...);
 }
 
 // The same on standard error.
 template <typename... Arguments>
 void PrintErrorText(const wchar_t* format, Arguments... arguments)
 {
-    wchar_t line[CONSOLE_LINE_UNITS];
-    const int length = std::swprintf(line, CONSOLE_LINE_UNITS, format, arguments...);
-    if (length >= 0) {
-        WriteErrorText(line, length);
-    }
+    PrintTo(WriteErrorText, format, arguments...);
 }

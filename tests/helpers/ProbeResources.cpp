@@ -43,6 +43,22 @@ int Version(int argc, char** argv)
     return 0;
 }
 
+namespace {
+
+// FILE mapped for its resources only, never run; null (and a line) when it
+// cannot be.
+HMODULE LoadForResources(const char* path)
+{
+    HMODULE module = ::LoadLibraryExW(Widen(path).c_str(), nullptr,
+                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) {
+        std::printf("load_error=%lu\n", ::GetLastError());
+    }
+    return module;
+}
+
+}  // namespace
+
 // message FILE FIRST SECOND: message 0 of FILE's message table with the two
 // insertion strings, as Event Viewer formats an entry.
 int Message(int argc, char** argv)
@@ -50,10 +66,8 @@ int Message(int argc, char** argv)
     if (argc < 5) {
         return 64;
     }
-    HMODULE module = ::LoadLibraryExW(Widen(argv[2]).c_str(), nullptr,
-                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module = LoadForResources(argv[2]);
     if (module == nullptr) {
-        std::printf("load_error=%lu\n", ::GetLastError());
         return 2;
     }
     const std::wstring first = Widen(argv[3]);
@@ -85,10 +99,8 @@ int Manifest(int argc, char** argv)
     if (argc < 3) {
         return 64;
     }
-    HMODULE module = ::LoadLibraryExW(Widen(argv[2]).c_str(), nullptr,
-                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module = LoadForResources(argv[2]);
     if (module == nullptr) {
-        std::printf("load_error=%lu\n", ::GetLastError());
         return 2;
     }
     int result = 2;
