@@ -55,7 +55,16 @@ bool IsControl(std::uint32_t c)
 
 std::string Utf8FromUtf16(const wchar_t* text, std::size_t units)
 {
-    return Utf8OfUtf16(text, units);
+    std::size_t length = 0;
+    while (length < units && text[length] != L'\0') {
+        ++length;
+    }
+    std::string out;
+    char bytes[4];
+    for (std::size_t i = 0; i < length;) {
+        out.append(bytes, EncodeUtf8(NextUtf16(text, length, i), bytes));
+    }
+    return out;
 }
 
 std::string Utf8FromWide(const std::wstring& text)
@@ -105,7 +114,8 @@ std::string WithoutControls(const std::string& utf8)
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         const std::uint32_t c = NextCodePoint(utf8, i);
-        AppendUtf8(out, IsControl(c) ? REPLACEMENT : c);
+        char bytes[4];
+        out.append(bytes, EncodeUtf8(IsControl(c) ? REPLACEMENT : c, bytes));
     }
     return out;
 }

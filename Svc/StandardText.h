@@ -3,71 +3,71 @@
 // itself whatever the console's code page; a file or a pipe gets UTF-8, a
 // lone surrogate as U+FFFD. Line breaks are written as given. A short write
 // is continued. Calls is a call table with GetStdHandle, GetConsoleMode,
-// WriteConsoleW and WriteFile, so that tests see what is written.
+// WriteConsoleW and WriteFile, so that tests see what is written. Nothing
+// here allocates: the service stays free of the C++ library's strings.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "Svc/platform/WinApi.h"
 
-// Appends the UTF-8 of code point c.
-inline void AppendUtf8(std::string& out, std::uint32_t c)
+// The next code point of UTF-16 text at units[i], moving i past it; a lone
+// surrogate is U+FFFD.
+inline std::uint32_t NextUtf16(const wchar_t* units, std::size_t length, std::size_t& i)
 {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    std::uint32_t c = static_cast<std::uint16_t>(units[i++]);
+    if (c >= 0xD800 && c <= 0xDBFF && i < length) {
+        const std::uint32_t next = static_cast<std::uint16_t>(units[i]);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+            ++i;
+            return 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+        }
     }
+    return c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c;
 }
 
-// UTF-8 of at most units UTF-16 code units, ending early at a terminator; a
-// lone surrogate becomes U+FFFD.
-inline std::string Utf8OfUtf16(const wchar_t* text, std::size_t units)
+// Writes the UTF-8 of code point c to out (room for 4 bytes); its length.
+inline std::size_t EncodeUtf8(std::uint32_t c, char* out)
 {
-    std::string out;
-    for (std::size_t i = 0; i < units && text[i] != L'\0'; ++i) {
-        std::uint32_t c = static_cast<std::uint16_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-            const std::uint32_t next = static_cast<std::uint16_t>(text[i + 1]);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
     }
-    return out;
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
 }
 
 // Largest piece handed to one write call.
 constexpr std::size_t STANDARD_WRITE_PIECE = 16384;
 
-// Hands units to write in pieces until all are taken; false at the first
-// piece that is refused or taken by nothing.
+// Hands count units to write until all are taken; false at the first call
+// that is refused or takes nothing.
 template <typename Unit, typename Write>
 bool WriteAllUnits(const Unit* units, std::size_t count, Write write)
 {
     std::size_t done = 0;
     while (done < count) {
-        const std::size_t piece = std::min(count - done, STANDARD_WRITE_PIECE);
+        const std::size_t rest = count - done;
         DWORD written = 0;
-        if (!write(units + done, static_cast<DWORD>(piece), &written) || written == 0) {
+        if (!write(units + done,
+                   static_cast<DWORD>(rest < STANDARD_WRITE_PIECE ? rest : STANDARD_WRITE_PIECE),
+                   &written) ||
+            written == 0) {
             return false;
         }
         done += written;
@@ -90,9 +90,20 @@ bool WriteStandardText(const Calls& calls, DWORD which, const wchar_t* text, std
             return calls.WriteConsoleW(handle, units, count, written, nullptr) != FALSE;
         });
     }
-    const std::string bytes = Utf8OfUtf16(text, length);
-    return WriteAllUnits(
-        bytes.data(), bytes.size(), [&](const char* units, DWORD count, DWORD* written) {
-            return calls.WriteFile(handle, units, count, written, nullptr) != FALSE;
-        });
+    const auto writeBytes = [&](const char* bytes, DWORD count, DWORD* written) {
+        return calls.WriteFile(handle, bytes, count, written, nullptr) != FALSE;
+    };
+    // UTF-8 a piece at a time, in a buffer of the frame.
+    char piece[1024];
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < length;) {
+        filled += EncodeUtf8(NextUtf16(text, length, i), piece + filled);
+        if (filled + 4 > sizeof piece || i == length) {
+            if (!WriteAllUnits(piece, filled, writeBytes)) {
+                return false;
+            }
+            filled = 0;
+        }
+    }
+    return true;
 }

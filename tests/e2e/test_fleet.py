@@ -9,9 +9,9 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from harness import (CLIENT, DRIVES, FIXTURES, SERVICE_STOPPED, disk_figures, install_copy,
-                     keep_prefix_alive, limit_file_size, probe, release_prefix, run, text,
-                     utf8_environment, wait_until, windows_path)
+from harness import (CLIENT, DRIVES, FIXTURES, SERVICE_RUNNING, SERVICE_STOPPED, disk_figures,
+                     install_copy, keep_prefix_alive, limit_file_size, probe, release_prefix, run,
+                     text, utf8_environment, wait_until, windows_path)
 
 INSTALLED = None
 TYPE_NAMES = {2: "removable", 3: "fixed", 4: "network", 5: "CD-ROM"}
@@ -66,6 +66,11 @@ class StartAndRead(unittest.TestCase):
                          [line for line in lines[-1:]], "one failure line, last")
         self.assertEqual(err.count("\n"), 1, err)
         self.assertRegex(err, r"^no-such-host: .+ \(code \d+\)\n$")
+        # Wine's OpenSCManagerW reaches this machine's manager for an unknown host, so
+        # the start for no-such-host may have started the local service once more after
+        # "." was read (Windows fails that open): its report is read here so that it stops.
+        if probe("status")[1].get("state") == str(SERVICE_RUNNING):
+            self.assertEqual(probe("read")[0], 0)
 
     def test_prometheus_text_holds_exactly_the_fixture_drives(self):
         code, out, err = client("--start", "--prometheus")
