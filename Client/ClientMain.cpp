@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Client/ClientOutput.h"
+#include "Client/Failure.h"
 #include "Client/FleetRun.h"
 #include "Client/MachineNames.h"
 #include "Client/MachineRequest.h"
@@ -23,14 +24,16 @@ constexpr int CHECK_UNKNOWN = 3;
 // True when the run is a check (--check anywhere among the arguments).
 bool checkMode = false;
 
-int Fail(int code, const std::string& message)
+// Shows a failure, the one place that does: one line on standard error, or
+// for a check its UNKNOWN line on standard output. The exit code it ends with.
+int Report(const Failure& failure)
 {
     if (checkMode) {
-        WriteOutput("KORVEX UNKNOWN - " + WithoutControls(message) + "\n");
+        WriteOutput("KORVEX UNKNOWN - " + WithoutControls(failure.message) + "\n");
         return CHECK_UNKNOWN;
     }
-    WriteErrorLine(message);
-    return code;
+    WriteErrorLine(failure.message);
+    return failure.code;
 }
 
 RenderContext ContextOf(const ClientOptions& options)
@@ -38,56 +41,60 @@ RenderContext ContextOf(const ClientOptions& options)
     return RenderContext{options.exactBytes, &options.check};
 }
 
-// Writes the output to --output or standard output; false when it could not.
-bool Deliver(const ClientOptions& options, const std::string& text)
+// Writes the output to --output or standard output.
+Failure Deliver(const ClientOptions& options, const std::string& text)
 {
-    std::string problem;
     if (!options.outputFile.empty()) {
-        if (SaveOutput(options.outputFile, text, problem)) {
-            return true;
-        }
-        WriteErrorLine(problem);
-        return false;
+        return SaveOutput(options.outputFile, text);
     }
-    if (WriteOutput(text)) {
-        return true;
+    if (!WriteOutput(text)) {
+        return Failure{EXIT_FAILED, ERROR_SUCCESS,
+                       "the report could not be written to standard output"};
     }
-    WriteErrorLine("the report could not be written to standard output");
-    return false;
+    return NoFailure();
+}
+
+// The run's exit code once the output is rendered: a check's state, or for
+// the other formats the output's own failure shown.
+int Finish(const ClientOptions& options, const std::vector<MachineResult>& results,
+           const Failure& delivered)
+{
+    if (options.format->exitCode != nullptr) {
+        // A check's state and reasons are in its output; nothing goes to standard error.
+        return Failed(delivered) ? CHECK_UNKNOWN
+                                 : options.format->exitCode(results, ContextOf(options));
+    }
+    return Failed(delivered) ? Report(delivered) : EXIT_DONE;
 }
 
 // --file: a saved message instead of a machine.
 int ShowSavedMessage(const ClientOptions& options)
 {
     std::vector<unsigned char> bytes;
-    std::string problem;
-    const FileProblem read = ReadSavedMessage(options.readFile, bytes, problem);
-    if (read != FileProblem::None) {
-        return Fail(read == FileProblem::NotAFile ? EXIT_BAD_ARGUMENT : EXIT_FAILED, problem);
+    const Failure read = ReadSavedMessage(options.readFile, bytes);
+    if (Failed(read)) {
+        return Report(read);
+    }
+    if (bytes.size() > DRIVE_REPORT_SIZE) {
+        return Report(Failure{EXIT_MALFORMED, ERROR_SUCCESS,
+                              "malformed report: the file is longer than 15816 bytes"});
     }
     std::vector<MachineResult> results(1);
     results[0].machine = options.readFile;
     DriveReport report;
-    if (bytes.size() > DRIVE_REPORT_SIZE) {
-        return Fail(EXIT_MALFORMED, "malformed report: the file is longer than 15816 bytes");
-    }
+    std::string problem;
     if (!CheckReport(bytes.data(), bytes.size(), report, problem)) {
-        return Fail(EXIT_MALFORMED, "malformed report: " + problem);
+        return Report(Failure{EXIT_MALFORMED, ERROR_SUCCESS, "malformed report: " + problem});
     }
     KeepReport(report, results[0]);
     const std::string text = options.format->render(results, ContextOf(options));
-    if (options.format->exitCode != nullptr) {
-        return Deliver(options, text) ? options.format->exitCode(results, ContextOf(options))
-                                      : CHECK_UNKNOWN;
-    }
-    return Deliver(options, text) ? EXIT_DONE : EXIT_FAILED;
+    return Finish(options, results, Deliver(options, text));
 }
 
 // Files named by the options are checked before any machine is asked, so a
 // bad one never costs a service its one report: every name first, then that
-// no two options name one file, and only then is the list read. The exit
-// code, 0 when fine.
-int CheckFiles(ClientOptions& options)
+// no two options name one file, and only then is the list read.
+Failure CheckFiles(ClientOptions& options)
 {
     const struct {
         const std::wstring* path;
@@ -98,31 +105,31 @@ int CheckFiles(ClientOptions& options)
         {&options.outputFile, "--output"},
         {&options.serversFile, "--servers-from"},
     };
-    std::string problem;
-    FileProblem found = FileProblem::None;
     for (const auto& file : files) {
-        if (found == FileProblem::None && !file.path->empty()) {
-            found = CheckFileName(*file.path, file.option, problem);
-        }
-    }
-    for (std::size_t i = 0; i < 4 && found == FileProblem::None; ++i) {
-        for (std::size_t k = i + 1; k < 4 && found == FileProblem::None; ++k) {
-            if (!files[i].path->empty() && !files[k].path->empty() &&
-                SameFile(*files[i].path, *files[k].path)) {
-                problem = std::string(files[i].option) + " and " + files[k].option +
-                          " name the same file \"" + Utf8FromWide(*files[k].path) + "\"";
-                found = FileProblem::SameFile;
+        if (!file.path->empty()) {
+            Failure name = CheckFileName(*file.path, file.option);
+            if (Failed(name)) {
+                return name;
             }
         }
     }
-    if (found == FileProblem::None && !options.serversFile.empty()) {
-        found = ReadServerList(options.serversFile, options.servers, problem);
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t k = i + 1; k < 4; ++k) {
+            if (!files[i].path->empty() && !files[k].path->empty() &&
+                SameFile(*files[i].path, *files[k].path)) {
+                return BadArgument(std::string(files[i].option) + " and " + files[k].option +
+                                   " name the same file \"" + Utf8FromWide(*files[k].path) + "\"");
+            }
+        }
     }
-    if (found != FileProblem::None) {
-        return Fail(found == FileProblem::CannotOpen ? EXIT_FAILED : EXIT_BAD_ARGUMENT, problem);
+    if (!options.serversFile.empty()) {
+        Failure list = ReadServerList(options.serversFile, options.servers);
+        if (Failed(list)) {
+            return list;
+        }
     }
     DropRepeatedServers(options.servers);
-    return CheckMachineCount(options, problem) ? EXIT_DONE : Fail(EXIT_BAD_ARGUMENT, problem);
+    return CheckMachineCount(options);
 }
 
 int AskAndShow(const ClientOptions& options)
@@ -136,39 +143,40 @@ int AskAndShow(const ClientOptions& options)
 
     const std::string text = options.format->render(results, ContextOf(options));
     // Shown first, then saved: a failing save loses nothing that was read.
-    bool delivered = text.empty() || Deliver(options, text);
+    const Failure delivered = text.empty() ? NoFailure() : Deliver(options, text);
     if (options.format->exitCode != nullptr) {
-        // A check's state and reasons are in its output; nothing goes to standard error.
-        return delivered ? options.format->exitCode(results, ContextOf(options)) : CHECK_UNKNOWN;
+        return Finish(options, results, delivered);
     }
+    // The output's failure is shown at once, before anything else is said.
+    const int shown = Failed(delivered) ? Report(delivered) : EXIT_DONE;
     if (results.size() == 1) {
         const MachineResult& result = results[0];
-        if (result.code != EXIT_DONE) {
-            return Fail(result.code, result.error);
+        if (!Answered(result)) {
+            return Report(result.failure);
+        }
+        if (options.saveFile.empty()) {
+            return shown;
         }
         // A checked report is exactly the bytes that came.
         DriveReport report;
         RebuildReport(result, report);
         const auto* first = reinterpret_cast<const unsigned char*>(&report);
-        const std::vector<unsigned char> bytes(first, first + sizeof report);
-        std::string problem;
-        if (!options.saveFile.empty() && !SaveMessage(options.saveFile, bytes, problem)) {
-            WriteErrorLine(problem);
-            delivered = false;
-        }
-        return delivered ? EXIT_DONE : EXIT_FAILED;
+        const Failure saved =
+            SaveMessage(options.saveFile, std::vector<unsigned char>(first, first + sizeof report));
+        return Failed(saved) ? Report(saved) : shown;
     }
     bool allAnswered = true;
     for (const MachineResult& result : results) {
-        if (result.code != EXIT_DONE) {
+        if (!Answered(result)) {
             allAnswered = false;
-            WriteErrorText(WithoutControls(Utf8FromWide(result.machine) + ": " + result.error +
-                                           " (code " + std::to_string(result.code) + ")") +
+            WriteErrorText(WithoutControls(Utf8FromWide(result.machine) + ": " +
+                                           result.failure.message + " (code " +
+                                           std::to_string(result.failure.code) + ")") +
                            "\n");
         }
     }
-    if (!delivered) {
-        return EXIT_FAILED;
+    if (shown != EXIT_DONE) {
+        return shown;
     }
     return allAnswered ? EXIT_DONE : EXIT_SOME_FAILED;
 }
@@ -179,18 +187,19 @@ int RunReportClient(int argc, const wchar_t* const* argv)
 {
     checkMode = AsksForCheck(argc, argv);
     ClientOptions options;
-    std::string problem;
-    if (!ParseOptions(argc, argv, options, problem)) {
-        return Fail(EXIT_BAD_ARGUMENT, problem + " (see --help)");
+    Failure parsed = ParseOptions(argc, argv, options);
+    if (Failed(parsed)) {
+        parsed.message += " (see --help)";
+        return Report(parsed);
     }
     if (options.help || options.version) {
         const std::string text =
             options.help ? UsageText() : "KorvexReport " KORVEX_VERSION_TEXT "\n";
         return WriteOutput(text) ? EXIT_DONE : EXIT_FAILED;
     }
-    const int checked = CheckFiles(options);
-    if (checked != EXIT_DONE) {
-        return checked;
+    const Failure files = CheckFiles(options);
+    if (Failed(files)) {
+        return Report(files);
     }
     return options.readFile.empty() ? AskAndShow(options) : ShowSavedMessage(options);
 }

@@ -20,7 +20,7 @@ const char* DriveTypeLabel(std::uint32_t driveType)
 std::vector<DriveRow> DriveRows(const MachineResult& result)
 {
     std::vector<DriveRow> rows;
-    if (result.code != EXIT_DONE) {
+    if (!Answered(result)) {
         return rows;
     }
     std::size_t kept = 0;

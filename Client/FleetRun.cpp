@@ -207,8 +207,8 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
     for (std::size_t i = 0; i < machines.size(); ++i) {
         // Never "answered" unless it was asked and answered.
         fleet->results[i].machine = machines[i];
-        fleet->results[i].code = EXIT_FAILED;
-        fleet->results[i].error = "the machine was not asked";
+        fleet->results[i].failure =
+            Failure{EXIT_FAILED, ERROR_SUCCESS, "the machine was not asked"};
     }
     fleet->recorded.assign(machines.size(), false);
     fleet->holders = 1;

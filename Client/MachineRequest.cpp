@@ -40,8 +40,7 @@ std::string NoAnswer(const std::wstring& machine, RequestStage stage, unsigned l
 
 void Fail(MachineResult& result, int code, const std::string& message)
 {
-    result.code = code;
-    result.error = message;
+    result.failure = Failure{code, ERROR_SUCCESS, message};
 }
 
 void StartFailure(MachineResult& result, const StartResult& start, unsigned long timeoutMs)
@@ -76,6 +75,9 @@ void StartFailure(MachineResult& result, const StartResult& start, unsigned long
         Fail(result, EXIT_FAILED,
              "starting the Korvex Service on " + host + " failed: " + ErrorDetail(start.error));
         break;
+    }
+    if (start.outcome != StartOutcome::Stopped && start.outcome != StartOutcome::TimedOut) {
+        result.failure.platformError = start.error;  // the service's exit code is not one
     }
 }
 
@@ -137,6 +139,9 @@ void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long time
                        " bytes, not 15816");
         break;
     }
+    if (Failed(result.failure)) {
+        result.failure.platformError = read.error;
+    }
 }
 
 double Now()
@@ -183,12 +188,12 @@ MachineResult AskMachine(const std::wstring& machine, const RequestOptions& opti
         stage = RequestStage::Starting;
         StartFailure(result, StartReportService(machine, deadline), options.timeoutMs);
     }
-    if (result.code == EXIT_DONE) {
+    if (Answered(result)) {
         PipeFailure(result, ReadFromMachine(machine, deadline, stage, bytes), options.timeoutMs);
     }
     DriveReport report;
     std::string problem;
-    if (result.code == EXIT_DONE) {
+    if (Answered(result)) {
         if (CheckReport(bytes.data(), bytes.size(), report, problem)) {
             KeepReport(report, result);
         } else {

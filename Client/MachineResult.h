@@ -8,16 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "Client/Failure.h"
 #include "Svc/report/DriveReport.h"
 
 struct MachineResult {
     std::wstring machine;            // as given; "." for this machine
-    int code;                        // the exit code one machine alone would end with; 0 answered
-    std::string error;               // the one line of a failure (UTF-8)
+    Failure failure;                 // code: what one machine alone would end with; 0 answered
     std::uint32_t driveMask;         // as the machine sent it; valid when code is 0
     std::vector<DriveEntry> drives;  // the present drives A: to Z: in order; only when code is 0
     double seconds;                  // from the first call to the answer or the failure
 };
+
+// True when the machine answered with a report.
+inline bool Answered(const MachineResult& result)
+{
+    return result.failure.code == EXIT_DONE;
+}
 
 // Keeps of a checked report its mask and its present drives.
 void KeepReport(const DriveReport& report, MachineResult& result);

@@ -234,8 +234,9 @@ bool TakeTimeout(ClientOptions& options, const wchar_t* value, std::string& erro
 
 }  // namespace
 
-bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error)
+Failure ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options)
 {
+    std::string error;
     options = ClientOptions{};
     options.timeoutMs = DEFAULT_TIMEOUT_MS;
     options.format = &OutputFormats().front();
@@ -293,21 +294,19 @@ bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, 
             options.servers.push_back(argument);
         }
         if (!taken) {
-            return false;
+            return BadArgument(error);
         }
     }
     if (!options.readFile.empty() && (!options.servers.empty() || !options.saveFile.empty() ||
                                       options.start || !options.serversFile.empty())) {
-        error = "--file reads a saved message: it takes no SERVER, --servers-from, --start or "
-                "--save";
-        return false;
+        return BadArgument("--file reads a saved message: it takes no SERVER, --servers-from, "
+                           "--start or --save");
     }
     if (!options.checkOptionGiven.empty() && options.format->exitCode == nullptr) {
-        error = options.checkOptionGiven + " needs --check";
-        return false;
+        return BadArgument(options.checkOptionGiven + " needs --check");
     }
     DropRepeatedServers(options.servers);
-    return CheckMachineCount(options, error);
+    return CheckMachineCount(options);
 }
 
 bool AsksForCheck(int argc, const wchar_t* const* argv)
@@ -320,23 +319,20 @@ bool AsksForCheck(int argc, const wchar_t* const* argv)
     return false;
 }
 
-bool CheckMachineCount(const ClientOptions& options, std::string& error)
+Failure CheckMachineCount(const ClientOptions& options)
 {
     if (!options.saveFile.empty() && options.servers.size() > 1) {
-        error = "--save keeps the message of one machine, not of " +
-                std::to_string(options.servers.size());
-        return false;
+        return BadArgument("--save keeps the message of one machine, not of " +
+                           std::to_string(options.servers.size()));
     }
     const bool several = options.servers.size() > 1;
     if ((several && !options.format->forMany) || (!several && !options.format->forOne)) {
-        error = Utf8FromWide(options.format->option) + " is not for " +
-                (several ? "several machines" : "one machine");
-        return false;
+        return BadArgument(Utf8FromWide(options.format->option) + " is not for " +
+                           (several ? "several machines" : "one machine"));
     }
     if (options.servers.size() > MAX_MACHINES) {
-        error = "a run asks at most " + std::to_string(MAX_MACHINES) + " machines, not " +
-                std::to_string(options.servers.size());
-        return false;
+        return BadArgument("a run asks at most " + std::to_string(MAX_MACHINES) +
+                           " machines, not " + std::to_string(options.servers.size()));
     }
-    return true;
+    return NoFailure();
 }

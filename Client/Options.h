@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Client/CheckRanges.h"
+#include "Client/Failure.h"
 #include "Client/render/Formats.h"
 
 struct ClientOptions {
@@ -32,13 +33,14 @@ bool AsksForCheck(int argc, const wchar_t* const* argv);
 // survey slowed by a lost network drive.
 constexpr unsigned long DEFAULT_TIMEOUT_MS = 30000;
 
-// Fills options from the arguments after the program name; false with a
-// one-line reason (UTF-8) when they do not make sense. Nothing is opened.
-bool ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options, std::string& error);
+// Fills options from the arguments after the program name; a bad argument
+// (EXIT_BAD_ARGUMENT with its one line) when they do not make sense. Nothing
+// is opened.
+Failure ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& options);
 
 // The checks that need the whole list of machines, --servers-from included,
 // once repeated names are dropped.
-bool CheckMachineCount(const ClientOptions& options, std::string& error);
+Failure CheckMachineCount(const ClientOptions& options);
 
 // --help: the usage lines, the formats as their table lists them.
 std::string UsageText();

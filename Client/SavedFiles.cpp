@@ -127,9 +127,11 @@ std::string Quoted(const std::wstring& path)
     return "\"" + Utf8FromWide(path) + "\"";
 }
 
-std::string LastErrorText()
+// A failure of a file operation that just failed: "<what>: <the platform's text>".
+Failure FileFailure(int code, const std::string& what)
 {
-    return SystemErrorText(clientProcessCalls.GetLastError());
+    const DWORD error = clientProcessCalls.GetLastError();
+    return Failure{code, error, what + ": " + SystemErrorText(error)};
 }
 
 bool WriteAll(HANDLE file, const unsigned char* bytes, std::size_t size)
@@ -213,30 +215,28 @@ bool ReplaceTarget(const std::wstring& temporary, const std::wstring& path)
 
 // Writes the data to a temporary file beside path, flushes it and renames it
 // over path; on failure path is as it was and the temporary file is gone.
-bool ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
-                  const std::string& failure, std::string& problem)
+Failure ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
+                     const std::string& what)
 {
     // Beside the target, so that the rename stays on one volume.
     std::wstring temporary;
     OwnedFile file(CreateTemporary(path, temporary));
     if (!file.Valid()) {
-        problem = failure + ": " + LastErrorText();
-        return false;
+        return FileFailure(EXIT_FAILED, what);
     }
-    bool saved = WriteAll(file.Get(), static_cast<const unsigned char*>(data), size) &&
-                 clientFileCalls.FlushFileBuffers(file.Get());
-    if (!saved) {
-        problem = failure + ": " + LastErrorText();
+    Failure failure = NoFailure();
+    if (!WriteAll(file.Get(), static_cast<const unsigned char*>(data), size) ||
+        !clientFileCalls.FlushFileBuffers(file.Get())) {
+        failure = FileFailure(EXIT_FAILED, what);
     }
     file.Reset();  // closed before the rename
-    if (saved && !ReplaceTarget(temporary, path)) {
-        problem = failure + ": " + LastErrorText();
-        saved = false;
+    if (!Failed(failure) && !ReplaceTarget(temporary, path)) {
+        failure = FileFailure(EXIT_FAILED, what);
     }
-    if (!saved) {
+    if (Failed(failure)) {
         clientFileCalls.DeleteFileW(temporary.c_str());
     }
-    return saved;
+    return failure;
 }
 
 // Opens an existing file for its identity only (no right to read or write it).
@@ -249,7 +249,7 @@ HANDLE OpenForIdentity(const std::wstring& path)
 
 }  // namespace
 
-FileProblem CheckFileName(const std::wstring& path, const char* option, std::string& problem)
+Failure CheckFileName(const std::wstring& path, const char* option)
 {
     const char* wrong = NameProblem(path);
     if (wrong == nullptr && NamesDevice(path)) {
@@ -262,10 +262,9 @@ FileProblem CheckFileName(const std::wstring& path, const char* option, std::str
         }
     }
     if (wrong != nullptr) {
-        problem = std::string(option) + " " + Quoted(path) + " " + wrong;
-        return FileProblem::NotAFile;
+        return BadArgument(std::string(option) + " " + Quoted(path) + " " + wrong);
     }
-    return FileProblem::None;
+    return NoFailure();
 }
 
 bool SameFile(const std::wstring& first, const std::wstring& second)
@@ -284,8 +283,8 @@ bool SameFile(const std::wstring& first, const std::wstring& second)
            one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
-FileProblem ReadFileStart(const std::wstring& path, const char* option, std::size_t limit,
-                          std::vector<unsigned char>& bytes, std::string& problem)
+Failure ReadFileStart(const std::wstring& path, const char* option, std::size_t limit,
+                      std::vector<unsigned char>& bytes)
 {
     bytes.clear();
     // Another program may hold the file open for writing (an editor, the
@@ -294,12 +293,10 @@ FileProblem ReadFileStart(const std::wstring& path, const char* option, std::siz
         clientFileCalls.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
-        problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
-        return FileProblem::CannotOpen;
+        return FileFailure(EXIT_FAILED, "cannot read " + Quoted(path));
     }
     if (clientFileCalls.GetFileType(file.Get()) != FILE_TYPE_DISK) {
-        problem = std::string(option) + " " + Quoted(path) + " is not a regular file";
-        return FileProblem::NotAFile;
+        return BadArgument(std::string(option) + " " + Quoted(path) + " is not a regular file");
     }
     bytes.assign(limit, 0);
     std::size_t got = 0;
@@ -307,34 +304,30 @@ FileProblem ReadFileStart(const std::wstring& path, const char* option, std::siz
     while (got < limit && read != 0) {
         if (!clientFileCalls.ReadFile(file.Get(), bytes.data() + got,
                                       static_cast<DWORD>(limit - got), &read, nullptr)) {
-            problem = "cannot read " + Quoted(path) + ": " + LastErrorText();
             bytes.clear();
-            return FileProblem::CannotOpen;
+            return FileFailure(EXIT_FAILED, "cannot read " + Quoted(path));
         }
         got += read;
     }
     bytes.resize(got);
-    return FileProblem::None;
+    return NoFailure();
 }
 
-FileProblem ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes,
-                             std::string& problem)
+Failure ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes)
 {
     bytes.clear();
-    const FileProblem name = CheckFileName(path, "--file", problem);
-    return name != FileProblem::None ? name
-                                     : ReadFileStart(path, "--file", READ_LIMIT, bytes, problem);
+    const Failure name = CheckFileName(path, "--file");
+    return Failed(name) ? name : ReadFileStart(path, "--file", READ_LIMIT, bytes);
 }
 
-bool SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes,
-                 std::string& problem)
+Failure SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes)
 {
     return ReplaceWhole(path, bytes.data(), bytes.size(),
-                        "cannot save the report to " + Quoted(path), problem);
+                        "cannot save the report to " + Quoted(path));
 }
 
-bool SaveOutput(const std::wstring& path, const std::string& text, std::string& problem)
+Failure SaveOutput(const std::wstring& path, const std::string& text)
 {
     return ReplaceWhole(path, text.data(), text.size(),
-                        "cannot write the output to " + Quoted(path), problem);
+                        "cannot write the output to " + Quoted(path));
 }

@@ -59,32 +59,29 @@ bool ListText(const std::vector<unsigned char>& bytes, std::string& text)
 
 }  // namespace
 
-FileProblem ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers,
-                           std::string& problem)
+Failure ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers)
 {
     std::vector<unsigned char> bytes;
-    const FileProblem read = ReadFileStart(path, "--servers-from", LIST_LIMIT + 1, bytes, problem);
-    if (read != FileProblem::None) {
+    Failure read = ReadFileStart(path, "--servers-from", LIST_LIMIT + 1, bytes);
+    if (Failed(read)) {
         return read;
     }
     const std::string where = "\"" + Utf8FromWide(path) + "\"";
     if (bytes.size() > LIST_LIMIT) {
-        problem = where + " is too large for a list of machines";
-        return FileProblem::NotAFile;
+        return BadArgument(where + " is too large for a list of machines");
     }
     std::string text;
     if (!ListText(bytes, text)) {
-        problem = where + " is UTF-16 with an odd number of bytes";
-        return FileProblem::NotAFile;
+        return BadArgument(where + " is UTF-16 with an odd number of bytes");
     }
     std::size_t badAt = 0;
     if (!IsValidUtf8(text, badAt)) {
-        problem = where + ", line " +
-                  std::to_string(1 + std::count(text.begin(),
-                                                text.begin() + static_cast<std::ptrdiff_t>(badAt),
-                                                '\n')) +
-                  ": not UTF-8 text (nor UTF-16 with a byte-order mark)";
-        return FileProblem::NotAFile;
+        return BadArgument(
+            where + ", line " +
+            std::to_string(1 + std::count(text.begin(),
+                                          text.begin() + static_cast<std::ptrdiff_t>(badAt),
+                                          '\n')) +
+            ": not UTF-8 text (nor UTF-16 with a byte-order mark)");
     }
     std::size_t lineNumber = 0;
     std::size_t start = 0;
@@ -102,11 +99,10 @@ FileProblem ReadServerList(const std::wstring& path, std::vector<std::wstring>& 
         }
         const std::wstring name = WideFromUtf8(line);
         if (!IsServerName(name)) {
-            problem = where + ", line " + std::to_string(lineNumber) +
-                      ": not a server name: " + FirstCharacters(line, QUOTED_CHARACTERS);
-            return FileProblem::NotAFile;
+            return BadArgument(where + ", line " + std::to_string(lineNumber) +
+                               ": not a server name: " + FirstCharacters(line, QUOTED_CHARACTERS));
         }
         servers.push_back(name);
     }
-    return FileProblem::None;
+    return NoFailure();
 }

@@ -8,8 +8,7 @@
 #include "Client/SavedFiles.h"
 
 // Appends the file's names to servers (repeats are dropped with those of the
-// command line). With a one-line reason:
-// CannotOpen when the file cannot be read, NotAFile when it is no regular
-// file or a line is not a machine name.
-FileProblem ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers,
-                           std::string& problem);
+// command line). Fails with EXIT_FAILED when the file cannot be read, and
+// with EXIT_BAD_ARGUMENT when it is no regular file, no text, or a line is
+// not a machine name (named by its number).
+Failure ReadServerList(const std::wstring& path, std::vector<std::wstring>& servers);

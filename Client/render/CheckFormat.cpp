@@ -72,8 +72,8 @@ DriveVerdict Judge(const DriveRow& row, const CheckSettings& check)
 MachineVerdict JudgeMachine(const MachineResult& result, const CheckSettings& check)
 {
     MachineVerdict verdict = {WithoutControls(Utf8FromWide(result.machine)), {}, {}, STATE_OK};
-    if (result.code != EXIT_DONE) {
-        verdict.problems.push_back(WithoutControls(result.error));
+    if (!Answered(result)) {
+        verdict.problems.push_back(WithoutControls(result.failure.message));
         verdict.state = STATE_UNKNOWN;
         return verdict;
     }

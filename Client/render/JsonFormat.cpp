@@ -41,16 +41,16 @@ std::string Dump(const nlohmann::ordered_json& document)
 std::string RenderJson(const std::vector<MachineResult>& results, const RenderContext&)
 {
     if (results.size() == 1) {
-        return results[0].code == EXIT_DONE ? Dump(ReportDocument(results[0])) : std::string();
+        return Answered(results[0]) ? Dump(ReportDocument(results[0])) : std::string();
     }
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     for (const MachineResult& result : results) {
-        const bool ok = result.code == EXIT_DONE;
+        const bool ok = Answered(result);
         nlohmann::ordered_json machine;
         machine["machine"] = Utf8FromWide(result.machine);
         machine["ok"] = ok;
         machine["error"] =
-            ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(result.error);
+            ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(result.failure.message);
         machine["report"] = ok ? ReportDocument(result) : nlohmann::ordered_json(nullptr);
         document.push_back(machine);
     }

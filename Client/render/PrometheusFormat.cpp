@@ -82,7 +82,7 @@ std::string RenderPrometheus(const std::vector<MachineResult>& results, const Re
     Header(out, UP);
     for (const MachineResult& result : results) {
         out += std::string(UP.name) + "{" + MachineLabel(result) + "} " +
-               (result.code == EXIT_DONE ? "1" : "0") + "\n";
+               (Answered(result) ? "1" : "0") + "\n";
     }
     Header(out, DURATION);
     for (const MachineResult& result : results) {

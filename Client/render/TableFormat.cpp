@@ -115,7 +115,7 @@ std::string FormatSize(std::uint64_t bytes, bool exact)
 std::string RenderTable(const std::vector<MachineResult>& results, const RenderContext& context)
 {
     const bool single = results.size() == 1;
-    if (single && results[0].code != EXIT_DONE) {
+    if (single && !Answered(results[0])) {
         return std::string();  // its error line says it all
     }
     std::vector<Column> columns(std::begin(DRIVE_COLUMNS), std::end(DRIVE_COLUMNS));
@@ -129,8 +129,8 @@ std::string RenderTable(const std::vector<MachineResult>& results, const RenderC
     std::string failures;
     for (const MachineResult& result : results) {
         const std::string machine = WithoutControls(Utf8FromWide(result.machine));
-        if (result.code != EXIT_DONE) {
-            failures += machine + "  failed: " + WithoutControls(result.error) + "\n";
+        if (!Answered(result)) {
+            failures += machine + "  failed: " + WithoutControls(result.failure.message) + "\n";
         }
         for (const DriveRow& drive : DriveRows(result)) {
             rows.push_back(Cells(drive, context.exactBytes));

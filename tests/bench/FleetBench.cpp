@@ -164,7 +164,7 @@ std::size_t Run(std::size_t count, DWORD timeoutMs, double& wall, SIZE_T& peak)
         const std::vector<MachineResult> results =
             AskMachines(machines, RequestOptions{false, timeoutMs});
         for (const MachineResult& result : results) {
-            answered += result.code == EXIT_DONE ? 1 : 0;
+            answered += Answered(result) ? 1 : 0;
         }
         peak = PeakWorkingSet();
     }

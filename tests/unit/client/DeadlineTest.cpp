@@ -125,7 +125,7 @@ TEST_F(DeadlineTest, ThreadsLeftBehindAreBounded)
     const std::vector<MachineResult> results = AskMachines(names, RequestOptions{false, 50});
     ASSERT_EQ(results.size(), names.size());
     for (const MachineResult& result : results) {
-        EXPECT_EQ(result.code, EXIT_TIMED_OUT) << result.error;
+        EXPECT_EQ(result.failure.code, EXIT_TIMED_OUT) << result.failure.message;
     }
     EXPECT_EQ(clientPipe.mostBlocked, static_cast<int>(MAX_THREADS)) << "the bound, reached";
     std::printf("300 machines deaf to the cancel: at most %d threads\n", clientPipe.mostBlocked);

@@ -237,8 +237,8 @@ MachineResult Failed(const wchar_t* machine)
 {
     MachineResult result = {};
     result.machine = machine;
-    result.code = EXIT_NOT_RUNNING;
-    result.error = "the Korvex Service is not running";
+    result.failure =
+        Failure{EXIT_NOT_RUNNING, ERROR_FILE_NOT_FOUND, "the Korvex Service is not running"};
     result.seconds = 0.5;
     return result;
 }

@@ -14,7 +14,7 @@ inline std::string Rendered(const wchar_t* option, const std::vector<MachineResu
 }
 
 // The result of a machine that answered with report.
-inline MachineResult Answered(const DriveReport& report, const wchar_t* machine)
+inline MachineResult AnswerOf(const DriveReport& report, const wchar_t* machine)
 {
     MachineResult result = {};
     result.machine = machine;

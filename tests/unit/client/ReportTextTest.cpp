@@ -79,7 +79,7 @@ TEST(ReportText, DriveTypesInWords)
 
 TEST(ReportText, TableHasOneAlignedLineAPresentDrive)
 {
-    EXPECT_EQ(Rendered(L"--table", {Answered(SampleReport(), L".")}),
+    EXPECT_EQ(Rendered(L"--table", {AnswerOf(SampleReport(), L".")}),
               "Drive  Type     Label      File system     Size       Free  Use%\n"
               "C:     fixed               NTFS         2.0 TiB  512.0 GiB   75%\n"
               "D:     network  Donn\xC3\xA9"
@@ -90,7 +90,7 @@ TEST(ReportText, TableHasOneAlignedLineAPresentDrive)
 TEST(ReportText, JsonHoldsTheMaskAndEveryPresentDriveExactly)
 {
     const nlohmann::json document =
-        nlohmann::json::parse(Rendered(L"--json", {Answered(SampleReport(), L".")}));
+        nlohmann::json::parse(Rendered(L"--json", {AnswerOf(SampleReport(), L".")}));
     EXPECT_EQ(document["source"], ".");
     EXPECT_EQ(document["driveMask"], (1U << 2) | (1U << 3) | (1U << 17));
     ASSERT_EQ(document["drives"].size(), 3U);
@@ -290,7 +290,9 @@ TEST(ClientOptions, CommandLines)
         argv.insert(argv.end(), c.argv.begin(), c.argv.end());
         ClientOptions options;
         std::string error;
-        const bool ok = ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+        const Failure parsed = ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+        const bool ok = !Failed(parsed);
+        error = parsed.message;
         std::string label;
         for (const wchar_t* argument : c.argv) {
             label += Utf8FromWide(argument) + " ";
