@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A range: "10" is 0 to 10, "10:" 10 to infinity, "~:10" minus infinity to
 // 10, "10:20" 10 to 20; a value outside alerts, or with a leading "@" a value
@@ -36,8 +37,6 @@ bool ParseSize(const std::string& text, std::uint64_t& bytes, std::string& probl
 // A number as performance data writes it: the C locale, at most two decimals,
 // no trailing zeros.
 std::string PerfNumber(double value);
-
-#include <vector>
 
 // What --check alerts on and which drives it looks at.
 struct CheckSettings {

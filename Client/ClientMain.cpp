@@ -54,17 +54,17 @@ Failure Deliver(const ClientOptions& options, const std::string& text)
     return NoFailure();
 }
 
-// The run's exit code once the output is rendered: a check's state, or for
-// the other formats the output's own failure shown.
+// The run's exit code once the output is delivered: the output's own
+// failure, else a check's state, else done.
 int Finish(const ClientOptions& options, const std::vector<MachineResult>& results,
            const Failure& delivered)
 {
-    if (options.format->exitCode != nullptr) {
-        // A check's state and reasons are in its output; nothing goes to standard error.
-        return Failed(delivered) ? CHECK_UNKNOWN
-                                 : options.format->exitCode(results, ContextOf(options));
+    if (Failed(delivered)) {
+        return Report(delivered);
     }
-    return Failed(delivered) ? Report(delivered) : EXIT_DONE;
+    return options.format->exitCode != nullptr
+               ? options.format->exitCode(results, ContextOf(options))
+               : EXIT_DONE;
 }
 
 // --file: a saved message instead of a machine.

@@ -168,8 +168,7 @@ DWORD Oversee(Fleet& fleet, std::vector<Worker*>& active, std::vector<HANDLE>& t
         if (worker->machine != IDLE) {
             const ULONGLONG due = worker->deadline + DEADLINE_GRACE_MS;
             if (now >= due) {
-                const double seconds =
-                    static_cast<double>(now - worker->deadline + fleet.options.timeoutMs) / 1000.0;
+                const double seconds = static_cast<double>(now - worker->takenAt) / 1000.0;
                 Record(fleet, worker->machine,
                        TimedOutResult(fleet.machines[worker->machine], worker->stage,
                                       fleet.options.timeoutMs, seconds));

@@ -315,9 +315,7 @@ Failure ReadFileStart(const std::wstring& path, const char* option, std::size_t 
 
 Failure ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes)
 {
-    bytes.clear();
-    const Failure name = CheckFileName(path, "--file");
-    return Failed(name) ? name : ReadFileStart(path, "--file", READ_LIMIT, bytes);
+    return ReadFileStart(path, "--file", READ_LIMIT, bytes);
 }
 
 Failure SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes)

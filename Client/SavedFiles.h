@@ -28,7 +28,8 @@ bool SameFile(const std::wstring& first, const std::wstring& second);
 Failure ReadFileStart(const std::wstring& path, const char* option, std::size_t limit,
                       std::vector<unsigned char>& bytes);
 
-// For --file: the name checked, then at most one byte more than a report.
+// For --file, once CheckFileName has passed it: at most one byte more than a
+// report.
 Failure ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes);
 
 // Writes bytes to a new temporary file beside path with a name nobody can
