@@ -13,13 +13,10 @@
 #include "Client/SavedFiles.h"
 #include "Client/ServerList.h"
 #include "Client/TextCoding.h"
+#include "Client/render/CheckFormat.h"
 #include "KorvexVersion.h"
 
 namespace {
-
-// The exit code of every failure of a check: monitoring engines read the
-// state from it and the reason from the first line of standard output.
-constexpr int CHECK_UNKNOWN = 3;
 
 // True when the run is a check (--check anywhere among the arguments).
 bool checkMode = false;
@@ -29,7 +26,7 @@ bool checkMode = false;
 int Report(const Failure& failure)
 {
     if (checkMode) {
-        WriteOutput("KORVEX UNKNOWN - " + WithoutControls(failure.message) + "\n");
+        WriteOutput(CheckUnknownLine(failure.message));
         return CHECK_UNKNOWN;
     }
     WriteErrorLine(failure.message);
@@ -41,26 +38,51 @@ RenderContext ContextOf(const ClientOptions& options)
     return RenderContext{options.exactBytes, &options.check};
 }
 
-// Writes the output to --output or standard output.
-Failure Deliver(const ClientOptions& options, const std::string& text)
+// The files a run writes, made ready before anyone is asked; whatever is not
+// committed is removed when the run ends.
+struct RunFiles {
+    PreparedFile save;
+    PreparedFile output;
+};
+
+// Writes the output to --output or standard output. A failure is shown at
+// once; when --output could not take the text it goes to standard output
+// after the error, so that a report that was read is never lost. The
+// failure's exit code, or EXIT_DONE.
+int Deliver(const ClientOptions& options, RunFiles& files, const std::string& text)
 {
-    if (!options.outputFile.empty()) {
-        return SaveOutput(options.outputFile, text);
+    if (options.outputFile.empty()) {
+        return WriteOutput(text) ? EXIT_DONE
+                                 : Report(Failure{EXIT_FAILED, ERROR_SUCCESS,
+                                                  "the report could not be written to standard "
+                                                  "output"});
     }
-    if (!WriteOutput(text)) {
-        return Failure{EXIT_FAILED, ERROR_SUCCESS,
-                       "the report could not be written to standard output"};
+    const Failure written = CommitFile(files.output, text.data(), text.size());
+    if (!Failed(written)) {
+        return EXIT_DONE;
     }
-    return NoFailure();
+    const int code = Report(written);
+    WriteOutput(text);
+    return code;
 }
 
-// The run's exit code once the output is delivered: the output's own
-// failure, else a check's state, else done.
-int Finish(const ClientOptions& options, const std::vector<MachineResult>& results,
-           const Failure& delivered)
+// Keeps the message of a machine that answered in --save's file: exactly the
+// bytes that came, since a checked report holds zeros wherever no present
+// drive is. The failure's exit code, shown, or EXIT_DONE.
+int SaveReport(const MachineResult& result, RunFiles& files)
 {
-    if (Failed(delivered)) {
-        return Report(delivered);
+    DriveReport report;
+    RebuildReport(result, report);
+    const Failure saved = CommitFile(files.save, &report, sizeof report);
+    return Failed(saved) ? Report(saved) : EXIT_DONE;
+}
+
+// The run's exit code once its output is out: a failure already shown, else
+// a check's state, else done.
+int Finish(const ClientOptions& options, const std::vector<MachineResult>& results, int shown)
+{
+    if (shown != EXIT_DONE) {
+        return shown;
     }
     return options.format->exitCode != nullptr
                ? options.format->exitCode(results, ContextOf(options))
@@ -68,7 +90,7 @@ int Finish(const ClientOptions& options, const std::vector<MachineResult>& resul
 }
 
 // --file: a saved message instead of a machine.
-int ShowSavedMessage(const ClientOptions& options)
+int ShowSavedMessage(const ClientOptions& options, RunFiles& files)
 {
     std::vector<unsigned char> bytes;
     const Failure read = ReadSavedMessage(options.readFile, bytes);
@@ -88,24 +110,25 @@ int ShowSavedMessage(const ClientOptions& options)
     }
     KeepReport(report, results[0]);
     const std::string text = options.format->render(results, ContextOf(options));
-    return Finish(options, results, Deliver(options, text));
+    return Finish(options, results, Deliver(options, files, text));
 }
 
-// Files named by the options are checked before any machine is asked, so a
-// bad one never costs a service its one report: every name first, then that
-// no two options name one file, and only then is the list read.
-Failure CheckFiles(ClientOptions& options)
+// Files named by the options are checked and the outputs made ready before
+// any machine is asked, so a bad one never costs a service its one report:
+// every name first, then the temporary files of the outputs, then that no
+// two options name one file, and only then is the list read.
+Failure CheckFiles(ClientOptions& options, RunFiles& files)
 {
     const struct {
         const std::wstring* path;
         const char* option;
-    } files[] = {
+    } named[] = {
         {&options.readFile, "--file"},
         {&options.saveFile, "--save"},
         {&options.outputFile, "--output"},
         {&options.serversFile, "--servers-from"},
     };
-    for (const auto& file : files) {
+    for (const auto& file : named) {
         if (!file.path->empty()) {
             Failure name = CheckFileName(*file.path, file.option);
             if (Failed(name)) {
@@ -113,12 +136,31 @@ Failure CheckFiles(ClientOptions& options)
             }
         }
     }
+    const Failure save =
+        options.saveFile.empty()
+            ? NoFailure()
+            : PrepareFile(options.saveFile, "--save",
+                          "cannot save the report to \"" + Utf8FromWide(options.saveFile) + "\"",
+                          files.save);
+    if (Failed(save)) {
+        return save;
+    }
+    const Failure output =
+        options.outputFile.empty()
+            ? NoFailure()
+            : PrepareFile(options.outputFile, "--output",
+                          "cannot write the output to \"" + Utf8FromWide(options.outputFile) +
+                              "\"",
+                          files.output);
+    if (Failed(output)) {
+        return output;
+    }
     for (std::size_t i = 0; i < 4; ++i) {
         for (std::size_t k = i + 1; k < 4; ++k) {
-            if (!files[i].path->empty() && !files[k].path->empty() &&
-                SameFile(*files[i].path, *files[k].path)) {
-                return BadArgument(std::string(files[i].option) + " and " + files[k].option +
-                                   " name the same file \"" + Utf8FromWide(*files[k].path) + "\"");
+            if (!named[i].path->empty() && !named[k].path->empty() &&
+                SameFile(*named[i].path, *named[k].path)) {
+                return BadArgument(std::string(named[i].option) + " and " + named[k].option +
+                                   " name the same file \"" + Utf8FromWide(*named[k].path) + "\"");
             }
         }
     }
@@ -132,7 +174,7 @@ Failure CheckFiles(ClientOptions& options)
     return CheckMachineCount(options);
 }
 
-int AskAndShow(const ClientOptions& options)
+int AskAndShow(const ClientOptions& options, RunFiles& files)
 {
     std::vector<std::wstring> machines = options.servers;
     if (machines.empty()) {
@@ -142,28 +184,22 @@ int AskAndShow(const ClientOptions& options)
     const std::vector<MachineResult> results = AskMachines(machines, request);
 
     const std::string text = options.format->render(results, ContextOf(options));
-    // Shown first, then saved: a failing save loses nothing that was read.
-    const Failure delivered = text.empty() ? NoFailure() : Deliver(options, text);
-    if (options.format->exitCode != nullptr) {
-        return Finish(options, results, delivered);
+    // Saved before the output is shown, so that a failed save is said first,
+    // where a check's readers take the state from (the output follows it).
+    int shown = EXIT_DONE;
+    if (!options.saveFile.empty() && results.size() == 1 && Answered(results[0])) {
+        shown = SaveReport(results[0], files);
     }
-    // The output's failure is shown at once, before anything else is said.
-    const int shown = Failed(delivered) ? Report(delivered) : EXIT_DONE;
+    // Nothing to show (one machine that failed) leaves --output as it was.
+    if (!text.empty()) {
+        const int delivered = Deliver(options, files, text);
+        shown = shown != EXIT_DONE ? shown : delivered;
+    }
+    if (options.format->exitCode != nullptr) {
+        return Finish(options, results, shown);
+    }
     if (results.size() == 1) {
-        const MachineResult& result = results[0];
-        if (!Answered(result)) {
-            return Report(result.failure);
-        }
-        if (options.saveFile.empty()) {
-            return shown;
-        }
-        // A checked report is exactly the bytes that came.
-        DriveReport report;
-        RebuildReport(result, report);
-        const auto* first = reinterpret_cast<const unsigned char*>(&report);
-        const Failure saved =
-            SaveMessage(options.saveFile, std::vector<unsigned char>(first, first + sizeof report));
-        return Failed(saved) ? Report(saved) : shown;
+        return Answered(results[0]) ? shown : Report(results[0].failure);
     }
     bool allAnswered = true;
     for (const MachineResult& result : results) {
@@ -197,9 +233,11 @@ int RunReportClient(int argc, const wchar_t* const* argv)
             options.help ? UsageText() : "KorvexReport " KORVEX_VERSION_TEXT "\n";
         return WriteOutput(text) ? EXIT_DONE : EXIT_FAILED;
     }
-    const Failure files = CheckFiles(options);
-    if (Failed(files)) {
-        return Report(files);
+    RunFiles files;
+    const Failure checked = CheckFiles(options, files);
+    if (Failed(checked)) {
+        return Report(checked);
     }
-    return options.readFile.empty() ? AskAndShow(options) : ShowSavedMessage(options);
+    return options.readFile.empty() ? AskAndShow(options, files)
+                                    : ShowSavedMessage(options, files);
 }

@@ -4,19 +4,47 @@
 
 #include "Svc/AsciiText.h"
 
+namespace {
+
+// DNS's limits, which NetBIOS names (15 characters) stay well within.
+constexpr std::size_t MOST_NAME_CHARACTERS = 253;
+constexpr std::size_t MOST_LABEL_CHARACTERS = 63;
+
+}  // namespace
+
 bool IsServerName(const std::wstring& name)
 {
-    if (name.empty() || name.size() > 255) {
+    if (name == L".") {
+        return true;  // this machine
+    }
+    // One closing dot is the root of an absolute DNS name.
+    const std::size_t length = !name.empty() && name.back() == L'.' ? name.size() - 1 : name.size();
+    if (length == 0 || length > MOST_NAME_CHARACTERS) {
         return false;
     }
-    for (wchar_t c : name) {
-        const bool allowed = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
-                             (c >= L'0' && c <= L'9') || c == L'-' || c == L'_' || c == L'.';
-        if (!allowed) {
+    std::size_t label = 0;
+    bool letterOrDigit = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const wchar_t c = name[i];
+        const bool alphanumeric =
+            (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+        if (c == L'.') {
+            if (label == 0) {
+                return false;  // a leading dot, or an empty label between two
+            }
+            label = 0;
+            continue;
+        }
+        if (!alphanumeric && c != L'-' && c != L'_') {
+            return false;
+        }
+        letterOrDigit = letterOrDigit || alphanumeric;
+        if (++label > MOST_LABEL_CHARACTERS) {
             return false;
         }
     }
-    return true;
+    // "-", "_" and names of dots name no host.
+    return label != 0 && letterOrDigit;
 }
 
 void DropRepeatedServers(std::vector<std::wstring>& servers)

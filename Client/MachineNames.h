@@ -10,7 +10,9 @@
 constexpr std::size_t MAX_MACHINES = 100000;
 
 // True for a name that can stand between the two leading backslashes of a
-// pipe path and nothing else: ASCII letters, digits, '-', '_' and '.'.
+// pipe path and nothing else: ASCII letters, digits, '-', '_' and '.', in
+// labels of 1 to 63 characters, at most 253 in all, at least one letter or
+// digit; "." is this machine.
 bool IsServerName(const std::wstring& name);
 
 // Keeps the first of each name, in linear time (names compare without regard

@@ -167,7 +167,12 @@ bool TakeDrives(ClientOptions& options, const wchar_t* value, std::string& error
             error = "--drives takes drive letters such as C:,D:, not " + item;
             return false;
         }
-        options.check.drives.push_back(static_cast<char>(item[0] & ~0x20));
+        const char upper = static_cast<char>(item[0] & ~0x20);
+        // C:,c: is one drive, checked once.
+        if (std::find(options.check.drives.begin(), options.check.drives.end(), upper) ==
+            options.check.drives.end()) {
+            options.check.drives.push_back(upper);
+        }
     }
     return true;
 }
@@ -304,6 +309,10 @@ Failure ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& option
     }
     if (!options.checkOptionGiven.empty() && options.format->exitCode == nullptr) {
         return BadArgument(options.checkOptionGiven + " needs --check");
+    }
+    if (!options.check.drives.empty() && !options.check.types.empty()) {
+        return BadArgument("--drives and --types do not go together: --drives names the drives "
+                           "to check, --types chooses them by type");
     }
     DropRepeatedServers(options.servers);
     return CheckMachineCount(options);

@@ -17,6 +17,9 @@ constexpr std::size_t READ_LIMIT = DRIVE_REPORT_SIZE + 1;
 
 constexpr int TEMPORARY_ATTEMPTS = 8;
 
+// The first piece a file is read in; later pieces double.
+constexpr std::size_t READ_PIECE = 64 * 1024;
+
 // The full path the platform makes of path; empty when it cannot.
 std::wstring FullPath(const std::wstring& path)
 {
@@ -110,6 +113,13 @@ const char* NameProblem(const std::wstring& path)
     }
     if (IsReservedName(folded)) {
         return "names a device, not a file";
+    }
+    // The platform drops trailing spaces and dots of a name: "dir\", " " and
+    // "C:" leave no name of a file to write.
+    const std::size_t slash = folded.find_last_of(L"\\:");
+    const std::wstring base = folded.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    if (base.find_first_not_of(L" .") == std::wstring::npos) {
+        return "names no file (a folder, or no name at all)";
     }
     return nullptr;
 }
@@ -213,41 +223,107 @@ bool ReplaceTarget(const std::wstring& temporary, const std::wstring& path)
     }
 }
 
-// Writes the data to a temporary file beside path, flushes it and renames it
-// over path; on failure path is as it was and the temporary file is gone.
-Failure ReplaceWhole(const std::wstring& path, const void* data, std::size_t size,
-                     const std::string& what)
-{
-    // Beside the target, so that the rename stays on one volume.
-    std::wstring temporary;
-    OwnedFile file(CreateTemporary(path, temporary));
-    if (!file.Valid()) {
-        return FileFailure(EXIT_FAILED, what);
-    }
-    Failure failure = NoFailure();
-    if (!WriteAll(file.Get(), static_cast<const unsigned char*>(data), size) ||
-        !clientFileCalls.FlushFileBuffers(file.Get())) {
-        failure = FileFailure(EXIT_FAILED, what);
-    }
-    file.Reset();  // closed before the rename
-    if (!Failed(failure) && !ReplaceTarget(temporary, path)) {
-        failure = FileFailure(EXIT_FAILED, what);
-    }
-    if (Failed(failure)) {
-        clientFileCalls.DeleteFileW(temporary.c_str());
-    }
-    return failure;
-}
-
-// Opens an existing file for its identity only (no right to read or write it).
+// Opens an existing file or folder for its identity only (no right to read
+// or write it).
 HANDLE OpenForIdentity(const std::wstring& path)
 {
     return clientFileCalls.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// True when both handles are one file or folder: the same volume, the same index.
+bool SameIdentity(const OwnedFile& a, const OwnedFile& b)
+{
+    BY_HANDLE_FILE_INFORMATION one = {};
+    BY_HANDLE_FILE_INFORMATION other = {};
+    return a.Valid() && b.Valid() && clientFileCalls.GetFileInformationByHandle(a.Get(), &one) &&
+           clientFileCalls.GetFileInformationByHandle(b.Get(), &other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// The folder of a full path, with its closing separator ("C:\dir\", "C:\"),
+// and the name in it.
+void SplitFullPath(const std::wstring& full, std::wstring& folder, std::wstring& name)
+{
+    const std::size_t slash = full.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
+    name = slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+
+// A folder as people read it: without its closing separator unless it is a root.
+std::string FolderText(const std::wstring& folder)
+{
+    std::wstring shown = folder;
+    if (shown.size() > 1 && (shown.back() == L'\\' || shown.back() == L'/') &&
+        shown[shown.size() - 2] != L':') {
+        shown.pop_back();
+    }
+    return Quoted(shown);
 }
 
 }  // namespace
+
+PreparedFile::~PreparedFile()
+{
+    AbandonFile(*this);
+}
+
+Failure PrepareFile(const std::wstring& path, const char* option, const std::string& what,
+                    PreparedFile& file)
+{
+    AbandonFile(file);
+    file.path = path;
+    file.what = what;
+    // Beside the target, so that the rename stays on one volume.
+    file.handle = CreateTemporary(path, file.temporary);
+    if (file.handle != INVALID_HANDLE_VALUE) {
+        return NoFailure();
+    }
+    const DWORD error = clientProcessCalls.GetLastError();
+    std::wstring folder;
+    std::wstring name;
+    SplitFullPath(FullPath(path), folder, name);
+    file.path.clear();
+    file.temporary.clear();
+    return Failure{EXIT_BAD_ARGUMENT, error,
+                   std::string(option) + " " + Quoted(path) +
+                       ": no file can be made in the folder " + FolderText(folder) + ": " +
+                       SystemErrorText(error)};
+}
+
+Failure CommitFile(PreparedFile& file, const void* data, std::size_t size)
+{
+    Failure failure = NoFailure();
+    if (!WriteAll(file.handle, static_cast<const unsigned char*>(data), size) ||
+        !clientFileCalls.FlushFileBuffers(file.handle)) {
+        failure = FileFailure(EXIT_FAILED, file.what);
+    }
+    clientFileCalls.CloseHandle(file.handle);  // closed before the rename
+    file.handle = INVALID_HANDLE_VALUE;
+    if (!Failed(failure) && !ReplaceTarget(file.temporary, file.path)) {
+        failure = FileFailure(EXIT_FAILED, file.what);
+    }
+    if (!Failed(failure)) {
+        file.temporary.clear();  // it is the target now
+    }
+    AbandonFile(file);
+    return failure;
+}
+
+void AbandonFile(PreparedFile& file)
+{
+    if (file.handle != INVALID_HANDLE_VALUE) {
+        clientFileCalls.CloseHandle(file.handle);
+        file.handle = INVALID_HANDLE_VALUE;
+    }
+    if (!file.temporary.empty()) {
+        clientFileCalls.DeleteFileW(file.temporary.c_str());
+        file.temporary.clear();
+    }
+    file.path.clear();
+}
 
 Failure CheckFileName(const std::wstring& path, const char* option)
 {
@@ -269,18 +345,30 @@ Failure CheckFileName(const std::wstring& path, const char* option)
 
 bool SameFile(const std::wstring& first, const std::wstring& second)
 {
-    const OwnedFile a(OpenForIdentity(first));
-    const OwnedFile b(a.Valid() ? OpenForIdentity(second) : INVALID_HANDLE_VALUE);
-    if (!b.Valid()) {
-        // One of them does not exist yet: the same name is the same file.
-        return Folded(FullPath(first)) == Folded(FullPath(second));
+    {
+        const OwnedFile a(OpenForIdentity(first));
+        const OwnedFile b(a.Valid() ? OpenForIdentity(second) : INVALID_HANDLE_VALUE);
+        if (b.Valid()) {
+            return SameIdentity(a, b);
+        }
     }
-    BY_HANDLE_FILE_INFORMATION one = {};
-    BY_HANDLE_FILE_INFORMATION other = {};
-    return clientFileCalls.GetFileInformationByHandle(a.Get(), &one) &&
-           clientFileCalls.GetFileInformationByHandle(b.Get(), &other) &&
-           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+    // One of them does not exist yet: the same name in the same folder.
+    std::wstring firstFolder;
+    std::wstring firstName;
+    std::wstring secondFolder;
+    std::wstring secondName;
+    SplitFullPath(FullPath(first), firstFolder, firstName);
+    SplitFullPath(FullPath(second), secondFolder, secondName);
+    if (clientFileCalls.CompareStringOrdinal(firstName.c_str(), -1, secondName.c_str(), -1,
+                                             TRUE) != CSTR_EQUAL) {
+        return false;
+    }
+    const OwnedFile a(OpenForIdentity(firstFolder));
+    const OwnedFile b(OpenForIdentity(secondFolder));
+    if (a.Valid() && b.Valid()) {
+        return SameIdentity(a, b);
+    }
+    return Folded(firstFolder) == Folded(secondFolder);
 }
 
 Failure ReadFileStart(const std::wstring& path, const char* option, std::size_t limit,
@@ -298,12 +386,15 @@ Failure ReadFileStart(const std::wstring& path, const char* option, std::size_t 
     if (clientFileCalls.GetFileType(file.Get()) != FILE_TYPE_DISK) {
         return BadArgument(std::string(option) + " " + Quoted(path) + " is not a regular file");
     }
-    bytes.assign(limit, 0);
+    // Grown as the file turns out to be long, never zero-filled to the limit.
     std::size_t got = 0;
     DWORD read = 1;
     while (got < limit && read != 0) {
+        if (bytes.size() == got) {
+            bytes.resize(std::min(limit, std::max(READ_PIECE, got * 2)));
+        }
         if (!clientFileCalls.ReadFile(file.Get(), bytes.data() + got,
-                                      static_cast<DWORD>(limit - got), &read, nullptr)) {
+                                      static_cast<DWORD>(bytes.size() - got), &read, nullptr)) {
             bytes.clear();
             return FileFailure(EXIT_FAILED, "cannot read " + Quoted(path));
         }
@@ -316,16 +407,4 @@ Failure ReadFileStart(const std::wstring& path, const char* option, std::size_t 
 Failure ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes)
 {
     return ReadFileStart(path, "--file", READ_LIMIT, bytes);
-}
-
-Failure SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes)
-{
-    return ReplaceWhole(path, bytes.data(), bytes.size(),
-                        "cannot save the report to " + Quoted(path));
-}
-
-Failure SaveOutput(const std::wstring& path, const std::string& text)
-{
-    return ReplaceWhole(path, text.data(), text.size(),
-                        "cannot write the output to " + Quoted(path));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Client/Failure.h"
+#include "Svc/platform/WinApi.h"
 
 // A failure here is EXIT_BAD_ARGUMENT for a name or file that is no file for
 // the option (a folder, a device, a pipe, a list that is no list), and
@@ -18,9 +19,11 @@
 // yet is fine, and so is a missing folder, which opening or saving reports.
 Failure CheckFileName(const std::wstring& path, const char* option);
 
-// True when both names are one file: the same volume and file index where
-// both exist, the same full path (ASCII case folded) otherwise. Opens them
-// for their identity only.
+// True when both names are one file. Two files that exist are one when the
+// volume and the file index agree; otherwise their folders are compared by
+// identity (so an alias, a long-path form or a drive substituted for a
+// folder is the same folder) and their names as the file system compares
+// them (case folded beyond ASCII). Opens them for their identity only.
 bool SameFile(const std::wstring& first, const std::wstring& second);
 
 // Reads at most limit bytes from the start of a regular file (option names
@@ -32,12 +35,33 @@ Failure ReadFileStart(const std::wstring& path, const char* option, std::size_t 
 // report.
 Failure ReadSavedMessage(const std::wstring& path, std::vector<unsigned char>& bytes);
 
-// Writes bytes to a new temporary file beside path with a name nobody can
-// guess, flushes it and renames it over path (waiting a few seconds for a
-// reader that holds path). On failure path is as it was and the temporary
-// file is gone.
-Failure SaveMessage(const std::wstring& path, const std::vector<unsigned char>& bytes);
+// An output made ready before any machine is asked: a new temporary file
+// beside the target, with a name nobody can guess, kept open until the
+// output is known. It owns the temporary file: going out of scope without
+// CommitFile removes it, and the target is as it was.
+struct PreparedFile {
+    PreparedFile() = default;
+    ~PreparedFile();
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
 
-// The same for the whole output of a run (--output), so that a collector
-// never reads half a file.
-Failure SaveOutput(const std::wstring& path, const std::string& text);
+    std::wstring path;  // the target; empty: nothing prepared
+    std::wstring temporary;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string what;  // "cannot write the output to \"...\"", for its failures
+};
+
+// Creates the temporary file for path (option names it in a refusal). A
+// folder that is missing or cannot be written is EXIT_BAD_ARGUMENT naming
+// the folder, so that nobody is asked for a report that could not be kept.
+Failure PrepareFile(const std::wstring& path, const char* option, const std::string& what,
+                    PreparedFile& file);
+
+// Writes size bytes to the prepared file, flushes it and renames it over the
+// target (waiting a few seconds for a reader that holds the target). On
+// failure the target is as it was and the temporary file is gone.
+Failure CommitFile(PreparedFile& file, const void* data, std::size_t size);
+
+// Closes and removes the temporary file, leaving the target alone; safe to
+// call twice.
+void AbandonFile(PreparedFile& file);

@@ -71,6 +71,13 @@ Failure ReadServerList(const std::wstring& path, std::vector<std::wstring>& serv
         return BadArgument(where + " is too large for a list of machines");
     }
     std::string text;
+    if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end() &&
+        !(bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                                (bytes[0] == 0xFE && bytes[1] == 0xFF)))) {
+        return BadArgument(where +
+                           " looks like UTF-16 without a byte-order mark: save it as UTF-8, or "
+                           "as UTF-16 with its mark (Out-File -Encoding Unicode)");
+    }
     if (!ListText(bytes, text)) {
         return BadArgument(where + " is UTF-16 with an odd number of bytes");
     }
@@ -84,6 +91,7 @@ Failure ReadServerList(const std::wstring& path, std::vector<std::wstring>& serv
             ": not UTF-8 text (nor UTF-16 with a byte-order mark)");
     }
     std::size_t lineNumber = 0;
+    std::size_t names = 0;
     std::size_t start = 0;
     // A last line without a line feed is a line like the others.
     while (start < text.size()) {
@@ -103,6 +111,11 @@ Failure ReadServerList(const std::wstring& path, std::vector<std::wstring>& serv
                                ": not a server name: " + FirstCharacters(line, QUOTED_CHARACTERS));
         }
         servers.push_back(name);
+        ++names;
+    }
+    // An empty list is a failed query upstream, never "this machine".
+    if (names == 0) {
+        return BadArgument("no machine in " + where);
     }
     return NoFailure();
 }

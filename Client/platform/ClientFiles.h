@@ -16,6 +16,8 @@ struct ClientFileCalls {
     decltype(&::MoveFileExW) MoveFileExW;
     decltype(&::DeleteFileW) DeleteFileW;
     decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
+    // Names compared as the file system compares them (its upper-case table).
+    decltype(&::CompareStringOrdinal) CompareStringOrdinal;
     decltype(&::CancelIoEx) CancelIoEx;
     decltype(&::GetOverlappedResult) GetOverlappedResult;
     decltype(&::WaitNamedPipeW) WaitNamedPipeW;

@@ -14,6 +14,7 @@ const ClientFileCalls FILE_DEFAULTS = {
     &::MoveFileExW,
     &::DeleteFileW,
     &::GetFileInformationByHandle,
+    &::CompareStringOrdinal,
     &::CancelIoEx,
     &::GetOverlappedResult,
     &::WaitNamedPipeW,

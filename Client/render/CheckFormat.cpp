@@ -4,12 +4,15 @@
 // one line a checked drive (and a machine, with several) after it, and the
 // state as the exit code: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Client/CheckRanges.h"
 #include "Client/DriveRows.h"
 #include "Client/ExitCodes.h"
 #include "Client/TextCoding.h"
+#include "Client/render/CheckFormat.h"
 #include "Client/render/Formats.h"
 #include "Client/render/TableFormat.h"
 
@@ -31,6 +34,8 @@ struct DriveVerdict {
     std::uint64_t usedBytes;
     double usedPercent;
     CheckState state;
+    std::string shownPercent;  // never on the other side of a threshold than the value
+    std::string fired;         // the threshold that set the state: "above 90 %", "below 1.0 GiB"
 };
 
 struct MachineVerdict {
@@ -51,29 +56,108 @@ bool Chosen(const DriveRow& row, const CheckSettings& check)
     return std::find(check.types.begin(), check.types.end(), row.typeLabel) != check.types.end();
 }
 
+// A line of the check's output as it may stand: no control character, and
+// no '|', which would start performance data wherever it stood.
+std::string CheckText(const std::string& text)
+{
+    std::string shown = WithoutControls(text);
+    std::replace(shown.begin(), shown.end(), '|', '/');
+    return shown;
+}
+
+// -1, 0 or 1 as value is below, at or above bound.
+int Side(double value, double bound)
+{
+    return value < bound ? -1 : (value > bound ? 1 : 0);
+}
+
+// The percentage with as few decimals as keep it on the same side of every
+// end of the thresholds and of 0 and 100 as the value itself: 80.4 with a
+// threshold of 80 is "80.4", never "80"; 99.96 never "100". From fewest
+// decimals on, trailing zeros dropped.
+std::string PercentText(double value, const CheckSettings& check, int fewest)
+{
+    std::vector<double> bounds = {0.0, 100.0};
+    for (const ThresholdRange* range : {&check.warning, &check.critical}) {
+        if (range->given) {
+            bounds.push_back(range->start);
+            bounds.push_back(range->end);
+        }
+    }
+    std::string text;
+    for (int decimals = fewest; decimals <= 9; ++decimals) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+        text = buffer;
+        if (text.find('.') != std::string::npos) {
+            text.erase(text.find_last_not_of('0') + 1);
+            if (text.back() == '.') {
+                text.pop_back();
+            }
+        }
+        const double shown = std::strtod(text.c_str(), nullptr);
+        bool faithful = true;
+        for (double bound : bounds) {
+            faithful = faithful && Side(shown, bound) == Side(value, bound);
+        }
+        if (faithful) {
+            break;
+        }
+    }
+    return text == "-0" ? "0" : text;
+}
+
+// What a percentage range alerted on, in words, for the value it alerted at.
+std::string RangeWords(const ThresholdRange& range, double value)
+{
+    if (range.alertInside) {
+        return "within " + (range.fromMinusInfinity ? std::string("~") : PerfNumber(range.start)) +
+               (range.toInfinity ? std::string(":") : ":" + PerfNumber(range.end)) + " %";
+    }
+    if (!range.toInfinity && value > range.end) {
+        return "above " + PerfNumber(range.end) + " %";
+    }
+    return "below " + PerfNumber(range.start) + " %";
+}
+
 DriveVerdict Judge(const DriveRow& row, const CheckSettings& check)
 {
-    DriveVerdict verdict = {row, 0, 0.0, STATE_OK};
+    DriveVerdict verdict = {row, 0, 0.0, STATE_OK, std::string(), std::string()};
     const std::uint64_t free = std::min(row.freeBytes, row.totalBytes);
     verdict.usedBytes = row.totalBytes - free;
     verdict.usedPercent = row.totalBytes == 0 ? 0.0
                                               : static_cast<double>(verdict.usedBytes) * 100.0 /
                                                     static_cast<double>(row.totalBytes);
-    if (RangeAlerts(check.critical, verdict.usedPercent) ||
-        (check.criticalFreeGiven && free < check.criticalFree)) {
-        verdict.state = STATE_CRITICAL;
-    } else if (RangeAlerts(check.warning, verdict.usedPercent) ||
-               (check.warningFreeGiven && free < check.warningFree)) {
-        verdict.state = STATE_WARNING;
+    verdict.shownPercent = PercentText(verdict.usedPercent, check, 0);
+    const struct {
+        CheckState state;
+        const ThresholdRange& range;
+        bool freeGiven;
+        std::uint64_t freeBelow;
+    } levels[] = {
+        {STATE_CRITICAL, check.critical, check.criticalFreeGiven, check.criticalFree},
+        {STATE_WARNING, check.warning, check.warningFreeGiven, check.warningFree},
+    };
+    for (const auto& level : levels) {
+        if (RangeAlerts(level.range, verdict.usedPercent)) {
+            verdict.state = level.state;
+            verdict.fired = RangeWords(level.range, verdict.usedPercent);
+        } else if (level.freeGiven && free < level.freeBelow) {
+            verdict.state = level.state;
+            verdict.fired = "below " + FormatSize(level.freeBelow, false);
+        } else {
+            continue;
+        }
+        break;
     }
     return verdict;
 }
 
 MachineVerdict JudgeMachine(const MachineResult& result, const CheckSettings& check)
 {
-    MachineVerdict verdict = {WithoutControls(Utf8FromWide(result.machine)), {}, {}, STATE_OK};
+    MachineVerdict verdict = {CheckText(Utf8FromWide(result.machine)), {}, {}, STATE_OK};
     if (!Answered(result)) {
-        verdict.problems.push_back(WithoutControls(result.failure.message));
+        verdict.problems.push_back(CheckText(result.failure.message));
         verdict.state = STATE_UNKNOWN;
         return verdict;
     }
@@ -119,20 +203,14 @@ std::vector<MachineVerdict> JudgeAll(const std::vector<MachineResult>& results,
     return verdicts;
 }
 
-// A label of performance data: no control characters, no quote, no equals sign.
+// A label of performance data: no control characters, no bar, no quote, no
+// equals sign.
 std::string PerfLabel(const std::string& text)
 {
-    std::string label = WithoutControls(text);
+    std::string label = CheckText(text);
     std::replace(label.begin(), label.end(), '\'', '_');
     std::replace(label.begin(), label.end(), '=', '_');
     return label;
-}
-
-std::string Percent(double value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%.0f %%", value);
-    return text;
 }
 
 // A range as performance data carries it. An inside range ("@10:20") is left
@@ -143,15 +221,44 @@ std::string PerfRange(const ThresholdRange& range, double factor)
     return range.alertInside ? std::string() : ScaledRange(range, factor);
 }
 
-// The threshold of the bytes used: from the free space where one is given,
-// else the percentage's range turned into bytes of this drive.
+// A percentage range as whole bytes of a drive of total bytes, alerting at
+// exactly the byte counts the percentage alerts at: a lower end rounds up,
+// an upper end down.
+std::string BytesRange(const ThresholdRange& range, std::uint64_t total)
+{
+    if (!range.given || range.alertInside) {
+        return std::string();
+    }
+    const double factor = static_cast<double>(total) / 100.0;
+    const double start = std::ceil(std::max(0.0, range.start * factor));
+    const double end = std::floor(std::max(0.0, range.end * factor));
+    const bool bounded = !range.fromMinusInfinity && !range.toInfinity;
+    if (bounded && start > end) {
+        return std::string();  // narrower than a byte: no whole range says it
+    }
+    std::string text;
+    if (range.fromMinusInfinity) {
+        text += "~:";
+    } else if (range.start != 0 || range.toInfinity) {
+        text += PerfNumber(start) + ":";
+    }
+    if (!range.toInfinity) {
+        text += PerfNumber(end);
+    }
+    return text;
+}
+
+// The threshold of the bytes used: from the free space where one is given
+// (the used bytes it allows; none for a threshold at or above the drive's
+// size, which always alerts), else the percentage's range in bytes of this
+// drive.
 std::string BytesThreshold(const ThresholdRange& range, bool freeGiven, std::uint64_t free,
                            std::uint64_t total)
 {
     if (freeGiven) {
         return std::to_string(total > free ? total - free : 0);
     }
-    return PerfRange(range, static_cast<double>(total) / 100.0);
+    return BytesRange(range, total);
 }
 
 std::string PerfData(const MachineVerdict& machine, const DriveVerdict& drive, bool several,
@@ -164,20 +271,34 @@ std::string PerfData(const MachineVerdict& machine, const DriveVerdict& drive, b
            BytesThreshold(check.warning, check.warningFreeGiven, check.warningFree, total) + ";" +
            BytesThreshold(check.critical, check.criticalFreeGiven, check.criticalFree, total) +
            ";0;" + std::to_string(total) + " '" + name +
-           " used %'=" + PerfNumber(drive.usedPercent) + "%;" + PerfRange(check.warning, 1.0) +
+           " used %'=" + PercentText(drive.usedPercent, check, 2) + "%;" + PerfRange(check.warning, 1.0) +
            ";" + PerfRange(check.critical, 1.0) + ";0;100";
 }
 
 std::string DriveText(const DriveVerdict& drive)
 {
-    return std::string(1, drive.row.letter) + ": " + Percent(drive.usedPercent) + " used";
+    return std::string(1, drive.row.letter) + ": " + drive.shownPercent + " % used";
+}
+
+// A drive over a threshold as the summary names it, with the threshold that
+// fired: "C: 91 % used (CRITICAL, above 90 %)", "C: 12.1 GiB free (CRITICAL,
+// below 100.0 GiB)".
+std::string AlertText(const DriveVerdict& drive)
+{
+    const bool byFree = drive.fired.find('%') == std::string::npos;
+    return (byFree ? std::string(1, drive.row.letter) + ": " +
+                         FormatSize(std::min(drive.row.freeBytes, drive.row.totalBytes), false) +
+                         " free"
+                   : DriveText(drive)) +
+           " (" + STATE_NAMES[drive.state] + ", " + drive.fired + ")";
 }
 
 std::string DriveLine(const std::string& prefix, const DriveVerdict& drive)
 {
-    return prefix + DriveText(drive) + ", " + FormatSize(drive.row.freeBytes, false) + " free of " +
+    return prefix + DriveText(drive) + ", " +
+           FormatSize(std::min(drive.row.freeBytes, drive.row.totalBytes), false) + " free of " +
            FormatSize(drive.row.totalBytes, false) + " (" + drive.row.typeWord + ", " +
-           WithoutControls(drive.row.fileSystem) + "): " + STATE_NAMES[drive.state] + "\n";
+           drive.row.fileSystem + "): " + STATE_NAMES[drive.state];
 }
 
 std::string Summary(const std::vector<MachineVerdict>& verdicts, bool several)
@@ -195,8 +316,7 @@ std::string Summary(const std::vector<MachineVerdict>& verdicts, bool several)
         for (const DriveVerdict& drive : machine.drives) {
             ++count;
             if (drive.state != STATE_OK) {
-                alerts += (alerts.empty() ? "" : ", ") + prefix + DriveText(drive) + " (" +
-                          STATE_NAMES[drive.state] + ")";
+                alerts += (alerts.empty() ? "" : ", ") + prefix + AlertText(drive);
             }
             if (fullest == nullptr || drive.usedPercent > fullest->usedPercent) {
                 fullest = &drive;
@@ -248,13 +368,18 @@ std::string RenderCheck(const std::vector<MachineResult>& results, const RenderC
         }
         for (const DriveVerdict& drive : machine.drives) {
             perf += (perf.empty() ? "" : " ") + PerfData(machine, drive, several, check);
-            lines += DriveLine(several ? machine.name + " " : std::string(), drive);
+            lines += CheckText(DriveLine(several ? machine.name + " " : std::string(), drive)) +
+                     "\n";
         }
     }
-    std::string first = std::string("KORVEX ") + STATE_NAMES[RunState(verdicts)] + " - " +
-                        WithoutControls(Summary(verdicts, several));
-    std::replace(first.begin(), first.end(), '|', '/');  // the bar starts the performance data
+    const std::string first = std::string("KORVEX ") + STATE_NAMES[RunState(verdicts)] + " - " +
+                              CheckText(Summary(verdicts, several));
     return first + (perf.empty() ? "" : " | " + perf) + "\n" + lines;
+}
+
+std::string CheckUnknownLine(const std::string& reason)
+{
+    return "KORVEX UNKNOWN - " + CheckText(reason) + "\n";
 }
 
 int CheckExitCode(const std::vector<MachineResult>& results, const RenderContext& context)

@@ -119,14 +119,18 @@ class AgainstTheService(unittest.TestCase):
                     if item["uom"] == "%":
                         self.assertEqual((item["min"], item["max"]), (0, 100))
                         self.assertAlmostEqual(item["value"], use, delta=0.5)
-                        self.assertEqual((item["warning"], item["critical"]), (warning, critical))
+                        # Numbers, not their text: "69.10" is written "69.1".
+                        self.assertEqual((float(item["warning"]), float(item["critical"])),
+                                         (float(warning), float(critical)))
                     else:
                         self.assertEqual(item["uom"], "B")
                         self.assertEqual((item["min"], item["max"]), (0, total))
                         self.assertAlmostEqual(item["value"], total - free, delta=64 << 20)
                         for name, percent in (("warning", warning), ("critical", critical)):
-                            self.assertAlmostEqual(float(item[name]),
-                                                   total * float(percent) / 100, delta=0.01)
+                            # Whole bytes: the percentage's bytes rounded toward alerting.
+                            self.assertEqual(float(item[name]), int(item[name]))
+                            self.assertAlmostEqual(int(item[name]),
+                                                   total * float(percent) / 100, delta=1)
                 lines = out.splitlines()[1:]
                 self.assertEqual([line[:2] for line in lines], [f"{l}:" for l in self.FIXED])
 

@@ -133,14 +133,22 @@ class SavingAndArguments(unittest.TestCase):
                 self.assertEqual(again, out)
         self.assertEqual(sorted(os.listdir(folder)), sorted(["\u03a9saved.bin", "\u65e5\u672c.bin"]))
 
-    def test_save_into_a_missing_folder_still_shows_the_report(self):
+    def test_save_into_a_missing_folder_is_refused_before_the_service_is_asked(self):
         start_service(self)
         target = os.path.join(FIXTURES, "no-such-folder", "report.bin")
-        code, out, err = client("--save", windows_path(target))
-        self.assertEqual(code, 7, err)
+        for args in (["--save", windows_path(target)], ["--output", windows_path(target)],
+                     ["--check", "--output", windows_path(target)]):
+            with self.subTest(args):
+                code, out, err = client(*args)
+                said = out if "--check" in args else err
+                self.assertEqual(code, 3 if "--check" in args else 2, said)
+                self.assertRegex(said, r'^(KorvexReport: |KORVEX UNKNOWN - )--(save|output) '
+                                       r'".*report\.bin": no file can be made in the folder '
+                                       r'".*no-such-folder": .+\n$')
+                self.assertFalse(os.path.exists(os.path.dirname(target)))
+        code, out, err = client()
+        self.assertEqual(code, 0, "the report is still there for the next client: " + err)
         self.assertTrue(out.startswith("Drive  Type"), out)
-        self.assertRegex(err, r'^KorvexReport: cannot save the report to ".*report\.bin": .+\n$')
-        self.assertFalse(os.path.exists(os.path.dirname(target)))
 
     def test_a_save_cut_short_leaves_the_existing_file_as_it_was(self):
         folder = self.folder("cut-short")

@@ -2,11 +2,13 @@
 // Windows tools write them, outputs replaced safely where they land.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Client/ClientMain.h"
+#include "Client/TextCoding.h"
 #include "ClientRunFixture.h"
 #include "PipeDouble.h"
 #include "Svc/report/DriveReport.h"
@@ -36,6 +38,7 @@ TEST_F(ClientFilesTest, EveryFileOptionRefusesDevicesPipesAndFoldersBeforeAnyOpe
         L"C:\\somewhere\\COM1.log",
         L"lpt9",
         L"CONOUT$",
+        L"\\\\?\\C:",
         folder,
     };
     for (const wchar_t* option : FILE_OPTIONS) {
@@ -103,6 +106,67 @@ TEST_F(ClientFilesTest, TwoOptionsNamingOneFileAreRefusedBeforeAnythingIsRead)
     UsePipeDouble();
     EXPECT_EQ(RunClient({L"--servers-from", list.c_str(), L"--output", fresh.c_str()}), EXIT_DONE)
         << "two files";
+    UsePipeDouble();
+    EXPECT_EQ(RunClient({L"--file", saved.c_str(), L"--output", list.c_str()}), EXIT_DONE)
+        << "two files that both exist: " << clientPipe.err;
+}
+
+// Sameness is decided by identity, not by spelling: a case the file system
+// folds beyond ASCII, the long-path form, and the same folder through
+// another drive (Wine's Z: reaches every folder of the prefix).
+TEST_F(ClientFilesTest, TwoSpellingsOfOneNewFileAreOneFile)
+{
+    const std::wstring upper = File(L"\u00C4.bin");
+    const std::wstring lower = folder + L"\\\u00E4.bin";
+    const std::wstring plain = File(L"b.bin");
+    const std::wstring longForm = L"\\\\?\\" + plain;
+    std::vector<std::vector<std::wstring>> cases = {
+        {L"--save", upper, L"--output", lower},
+        {L"--save", plain, L"--output", longForm},
+        {L"--output", plain, L"--save", L"\\\\?\\" + folder + L"\\B.BIN"},
+    };
+    wchar_t prefix[MAX_PATH];
+    const DWORD units = ::GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+    if (units > 0 && units < MAX_PATH && folder.rfind(L"C:\\", 0) == 0) {
+        std::wstring alias = L"Z:" + std::wstring(prefix) + L"/drive_c/" + folder.substr(3);
+        std::replace(alias.begin(), alias.end(), L'/', L'\\');
+        cases.push_back({L"--save", plain, L"--output", alias + L"\\b.bin"});
+    }
+    for (const auto& c : cases) {
+        UsePipeDouble();
+        EXPECT_EQ(RunClient({c[0].c_str(), c[1].c_str(), c[2].c_str(), c[3].c_str()}),
+                  EXIT_BAD_ARGUMENT)
+            << Utf8FromWide(c[3]) << ": " << clientPipe.err;
+        EXPECT_NE(clientPipe.err.find(" name the same file "), std::string::npos) << clientPipe.err;
+        EXPECT_EQ(clientPipe.opens, 0);
+        EXPECT_TRUE(FolderNames().empty()) << "the temporary files are gone";
+    }
+    UsePipeDouble();
+    EXPECT_EQ(RunClient({L"--save", upper.c_str(), L"--output", plain.c_str()}), EXIT_DONE)
+        << clientPipe.err;
+}
+
+// A list that names nobody is a failed query upstream: it asks nobody, not
+// this machine; UTF-16 without its mark is named as such.
+TEST_F(ClientFilesTest, AListWithNoNameOrNoMarkIsRefused)
+{
+    const std::wstring list = File(L"hosts.txt");
+    const struct {
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"", "no machine in \""},
+        {"# nobody yet\r\n\r\n   \r\n", "no machine in \""},
+        {"\xEF\xBB\xBF", "no machine in \""},
+        {std::string("a\0l\0p\0h\0a\0\r\0\n\0", 14), "looks like UTF-16 without a byte-order mark"},
+    };
+    for (const auto& c : cases) {
+        UsePipeDouble();
+        Write(list, c.bytes);
+        EXPECT_EQ(RunClient({L"--servers-from", list.c_str()}), EXIT_BAD_ARGUMENT) << c.says;
+        EXPECT_NE(clientPipe.err.find(c.says), std::string::npos) << clientPipe.err;
+        EXPECT_EQ(clientPipe.opens, 0) << "not even this machine";
+    }
 }
 
 std::string Utf16(const std::u16string& text, bool bigEndian)
@@ -242,6 +306,54 @@ TEST_F(ClientFilesTest, APlantedTemporaryNameIsNeverWrittenThrough)
     EXPECT_EQ(Contents(target).size(), DRIVE_REPORT_SIZE);
     EXPECT_EQ(draws, 2);
     EXPECT_EQ(FolderNames().size(), 2U) << "no temporary file is left";
+}
+
+decltype(&::WriteFile) realWrite = nullptr;
+
+// A file takes at most 1000 bytes a call.
+BOOL WINAPI ShortWriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
+                           LPOVERLAPPED overlapped)
+{
+    return realWrite(file, buffer, std::min<DWORD>(size, 1000), written, overlapped);
+}
+
+// Every write says it succeeded and took nothing.
+BOOL WINAPI ZeroWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED)
+{
+    *written = 0;
+    return TRUE;
+}
+
+// Writes continue where the last one ended, and one that takes nothing ends
+// the write as a failure instead of looping forever, for files and standard
+// handles alike.
+TEST_F(ClientFilesTest, ShortAndEmptyWritesAreContinuedOrRefused)
+{
+    const std::wstring target = File(L"out.csv");
+    const std::wstring saved = File(L"saved.bin");
+    realWrite = clientFileCalls.WriteFile;
+    clientFileCalls.WriteFile = ShortWriteFile;
+    EXPECT_EQ(RunClient({L"--csv", L"--output", target.c_str(), L"--save", saved.c_str()}),
+              EXIT_DONE)
+        << clientPipe.err;
+    const std::vector<unsigned char> expected = SampleReport();
+    EXPECT_EQ(Contents(saved), std::string(expected.begin(), expected.end()));
+    const std::string table = Contents(target);
+
+    UsePipeDouble();
+    EXPECT_EQ(RunClient({L"--csv"}), EXIT_DONE);
+    EXPECT_EQ(table, clientPipe.out);
+
+    for (bool toFile : {true, false}) {
+        UsePipeDouble();
+        clientFileCalls.WriteFile = ZeroWriteFile;
+        std::vector<const wchar_t*> arguments = {L"--csv"};
+        if (toFile) {
+            arguments.insert(arguments.end(), {L"--output", target.c_str()});
+        }
+        EXPECT_EQ(RunClient(arguments), EXIT_FAILED) << toFile;
+        EXPECT_EQ(Contents(target), table) << "the old output stays";
+    }
 }
 
 TEST_F(ClientFilesTest, AShortWriteToStandardOutputIsContinued)

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "Client/ClientMain.h"
+#include "Client/TextCoding.h"
 #include "ClientRunFixture.h"
 #include "KorvexVersion.h"
 #include "PipeDouble.h"
@@ -190,7 +191,6 @@ TEST_F(ClientRunTest, AFailedSaveShowsTheReportKeepsTheOldFileAndLeavesNoTempora
     } cases[] = {
         {true, false, target.c_str()},
         {false, true, target.c_str()},
-        {false, false, L"no-such-folder-of-korvex\\report.bin"},
     };
     for (const auto& c : cases) {
         UsePipeDouble();
@@ -209,6 +209,102 @@ TEST_F(ClientRunTest, AFailedSaveShowsTheReportKeepsTheOldFileAndLeavesNoTempora
         EXPECT_EQ(Contents(target), "the old report");
         EXPECT_EQ(FolderNames(), std::vector<std::wstring>{L"report.bin"});
     }
+}
+
+// An output whose folder is missing, or a name that leaves no file, is
+// refused before any service is asked: its one report is never spent on it.
+TEST_F(ClientRunTest, AnOutputThatCannotBeMadeReadyIsRefusedBeforeAnyoneIsAsked)
+{
+    const std::wstring missing = folder + L"\\no-such-folder\\out.txt";
+    const std::wstring missingText = folder + L"\\no-such-folder";
+    const struct {
+        std::vector<const wchar_t*> arguments;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{L"--output", missing.c_str()}, EXIT_BAD_ARGUMENT, "no file can be made in the folder"},
+        {{L"--save", missing.c_str()}, EXIT_BAD_ARGUMENT, "no file can be made in the folder"},
+        {{L"--csv", L"--output", missing.c_str(), L"host1", L"host2"},
+         EXIT_BAD_ARGUMENT,
+         "no file can be made in the folder"},
+        {{L"--output", L" "}, EXIT_BAD_ARGUMENT, "names no file"},
+        {{L"--output", L"newdir\\"}, EXIT_BAD_ARGUMENT, "names no file"},
+        {{L"--save", L"C:"}, EXIT_BAD_ARGUMENT, "names no file"},
+        {{L"--check", L"--output", missing.c_str()}, 3, "no file can be made in the folder"},
+    };
+    for (const auto& c : cases) {
+        UsePipeDouble();
+        EXPECT_EQ(RunClient(c.arguments), c.code) << c.says;
+        const std::string& said = c.code == 3 ? clientPipe.out : clientPipe.err;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        if (std::string(c.says) != "names no file") {
+            EXPECT_NE(said.find(Utf8FromWide(missingText) + "\""), std::string::npos)
+                << "names the folder: " << said;
+        }
+        EXPECT_EQ(clientPipe.opens, 0) << "nobody asked: " << said;
+        for (const auto& machine : machineScripts) {
+            EXPECT_EQ(machine.second.opens, 0) << said;
+        }
+    }
+    EXPECT_TRUE(FolderNames().empty());
+}
+
+// The final write or rename can still fail (a full disk, a reader holding the
+// target past the retries): the error is said, then the text that was read
+// goes to standard output; the old target stays and no temporary file is left.
+TEST_F(ClientRunTest, AnOutputThatFailsAtTheEndIsShownAfterItsError)
+{
+    const std::wstring target = File(L"out.txt");
+    const struct {
+        std::vector<const wchar_t*> arguments;
+        int code;
+        const char* shown;  // the start of the text after the error
+    } cases[] = {
+        {{L"--output", target.c_str()}, EXIT_FAILED, "Drive  Type"},
+        {{L"--csv", L"--output", target.c_str(), L"host1", L"host2"}, EXIT_FAILED, "machine,drive"},
+        {{L"--check", L"--output", target.c_str()}, 3, "KORVEX OK - 1 drive"},
+    };
+    for (bool failFlush : {false, true}) {
+        for (const auto& c : cases) {
+            UsePipeDouble();
+            Write(target, "the old output");
+            if (failFlush) {
+                clientFileCalls.FlushFileBuffers = FailingFlushFileBuffers;
+            } else {
+                clientFileCalls.MoveFileExW = FailingMoveFileExW;
+            }
+            EXPECT_EQ(RunClient(c.arguments), c.code) << c.shown;
+            std::string text = clientPipe.out;
+            if (c.code == 3) {
+                // A check says its failure on its first line, where engines read the state.
+                const std::string first = text.substr(0, text.find('\n') + 1);
+                EXPECT_EQ(first.rfind("KORVEX UNKNOWN - cannot write the output to \"", 0), 0U)
+                    << text;
+                text.erase(0, first.size());
+                EXPECT_EQ(clientPipe.err, "");
+            } else {
+                EXPECT_EQ(clientPipe.err.rfind("KorvexReport: cannot write the output to \"", 0),
+                          0U)
+                    << clientPipe.err;
+            }
+            EXPECT_EQ(text.rfind(c.shown, 0), 0U) << text;
+            EXPECT_EQ(Contents(target), "the old output");
+            EXPECT_EQ(FolderNames(), std::vector<std::wstring>{L"out.txt"});
+        }
+    }
+}
+
+// A run with nothing to show (its one machine failed) leaves a good output
+// as it was, and its temporary file is gone.
+TEST_F(ClientRunTest, NothingToShowLeavesTheOutputAsItWas)
+{
+    const std::wstring target = File(L"out.json");
+    Write(target, "the last good report");
+    clientPipe.openErrors = {ERROR_FILE_NOT_FOUND};
+    EXPECT_EQ(RunClient({L"--json", L"--output", target.c_str()}), EXIT_NOT_RUNNING);
+    EXPECT_EQ(Contents(target), "the last good report");
+    EXPECT_EQ(FolderNames(), std::vector<std::wstring>{L"out.json"});
 }
 
 TEST_F(ClientRunTest, OutputThatCannotBeWrittenIsAFailureAndTheSaveStillHappens)

@@ -184,7 +184,8 @@ TEST_F(FleetTest, OneMachineKeepsItsOwnExitCodes)
     }
 }
 
-// An output that cannot be written is the run's failure, whatever the machines did.
+// An output that cannot be written is the run's failure, whatever the
+// machines did; one whose folder is missing is refused before any is asked.
 TEST_F(FleetTest, SeveralMachinesWithAnUnwritableOutputFail)
 {
     for (const std::vector<const wchar_t*>& machines :
@@ -194,9 +195,12 @@ TEST_F(FleetTest, SeveralMachinesWithAnUnwritableOutputFail)
         std::vector<const wchar_t*> arguments = {L"--csv", L"--output",
                                                  L"C:\\no-such-folder\\korvex\\out.csv"};
         arguments.insert(arguments.end(), machines.begin(), machines.end());
-        EXPECT_EQ(RunClient(arguments), EXIT_FAILED) << clientPipe.err;
-        EXPECT_NE(clientPipe.err.find("cannot write the output to \""), std::string::npos)
+        EXPECT_EQ(RunClient(arguments), EXIT_BAD_ARGUMENT) << clientPipe.err;
+        EXPECT_NE(clientPipe.err.find("no file can be made in the folder "
+                                      "\"C:\\no-such-folder\\korvex\""),
+                  std::string::npos)
             << clientPipe.err;
+        EXPECT_EQ(clientPipe.opens + machineScripts[L"down"].opens, 0) << "nobody asked";
     }
 }
 

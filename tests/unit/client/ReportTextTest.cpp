@@ -312,8 +312,45 @@ TEST(ClientOptions, CommandLines)
             EXPECT_EQ(error, c.error) << label;
         }
     }
-    EXPECT_FALSE(IsServerName(std::wstring(256, L'a')));
-    EXPECT_TRUE(IsServerName(std::wstring(255, L'a')));
+}
+
+// Names no host can have are refused as other bad names are.
+TEST(ClientOptions, NamesFollowTheLimitsOfHostNames)
+{
+    const std::wstring label63(63, L'a');
+    std::wstring name253 = label63 + L"." + label63 + L"." + label63 + L"." + std::wstring(61, L'b');
+    const struct {
+        std::wstring name;
+        bool ok;
+    } cases[] = {
+        {L".", true},
+        {L"fs01", true},
+        {L"fs01.corp.example", true},
+        {L"fs01.corp.", true},
+        {L"FS_01-a", true},
+        {label63, true},
+        {name253, true},
+        {name253 + L".", true},
+        {L"..", false},
+        {L"...", false},
+        {L"_", false},
+        {L"-", false},
+        {L"-_-", false},
+        {L".fs01", false},
+        {L"fs01..corp", false},
+        {L"fs01.corp..", false},
+        {label63 + L"a", false},
+        {name253 + L"b", false},
+        {std::wstring(256, L'a'), false},
+        {L"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsServerName(c.name), c.ok) << Utf8FromWide(c.name);
+    }
+    // In a list the same: a name no host can have is a bad line.
+    const wchar_t* argv[] = {L"KorvexReport", L"fs01..corp"};
+    ClientOptions options;
+    EXPECT_EQ(ParseOptions(2, argv, options).message, "not a server name: fs01..corp");
 }
 
 }  // namespace
