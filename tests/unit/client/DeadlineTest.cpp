@@ -68,6 +68,14 @@ TEST_F(DeadlineTest, ACallThatBlocksEndsAtTheDeadline)
         EXPECT_LT(took, 1.6) << c.what << ": not the blocked call's own 3 s";
         EXPECT_EQ(clientPipe.err, c.line) << c.what;
         EXPECT_EQ(clientPipe.out, "") << c.what << ": a late answer shows nothing";
+        if (c.openBlockMs != 0 && !c.ignoresCancel) {
+            // The cancel itself ends the open: its worker is gone long
+            // before the open's own 3 s.
+            while (WorkerThreadsAlive() != 0 && Seconds(begun) < 2.5) {
+                ::Sleep(5);
+            }
+            EXPECT_LT(Seconds(begun), 1.8) << c.what << ": the cancelled open returned";
+        }
         EXPECT_TRUE(WorkersEnded()) << c.what;
         EXPECT_EQ(clientPipe.handlesOpen, 0) << c.what;
     }
@@ -185,6 +193,35 @@ TEST_F(DeadlineTest, WithoutThreadsEveryMachineIsStillAskedOnce)
     machineScripts[L"one"].opens = 0;
     EXPECT_EQ(RunClient({L"--csv", L"one", L"two"}), EXIT_DONE);
     EXPECT_EQ(machineScripts[L"one"].opens, 1);
+
+    // Asked by the run itself, a machine still has the whole --timeout.
+    UseRealClock();
+    machineScripts[L"one"] = MachineScript();
+    machineScripts[L"one"].runningAfterMs = 50;
+    EXPECT_EQ(RunClient({L"--start", L"--timeout", L"1", L"one"}), EXIT_DONE) << clientPipe.err;
+}
+
+// Without the event that wakes the coordinator nobody could be overseen: the
+// run asks every machine itself, each once.
+TEST_F(DeadlineTest, WithoutItsEventTheRunStillAsksEveryMachineOnce)
+{
+    // The coordinator's event is the auto-reset one; the reads' own still work.
+    clientProcessCalls.CreateEventW = [](LPSECURITY_ATTRIBUTES security, BOOL manualReset,
+                                         BOOL initial, LPCWSTR name) -> HANDLE {
+        if (!manualReset) {
+            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        return ::CreateEventW(security, manualReset, initial, name);
+    };
+    for (const wchar_t* name : {L"one", L"two"}) {
+        machineScripts[name] = MachineScript();
+    }
+    EXPECT_EQ(RunClient({L"--csv", L"one", L"two"}), EXIT_DONE) << clientPipe.err;
+    for (const wchar_t* name : {L"one", L"two"}) {
+        EXPECT_EQ(machineScripts[name].opens, 1) << "asked once";
+    }
+    EXPECT_EQ(WorkerThreadsAlive(), 0U);
 }
 
 }  // namespace

@@ -184,6 +184,18 @@ TEST_F(FleetTest, OneMachineKeepsItsOwnExitCodes)
     }
 }
 
+// The local manager is opened as this machine (no name), another machine's
+// by \\HOST, as the platform names machines.
+TEST_F(FleetTest, TheManagerIsNamedAsThePlatformNamesMachines)
+{
+    EXPECT_EQ(RunClient({L"--start"}), EXIT_DONE) << clientPipe.err;
+    EXPECT_EQ(clientPipe.managerName, L"(null)");
+    UsePipeDouble();
+    Machine(L"fs01");
+    EXPECT_EQ(RunClient({L"--start", L"fs01"}), EXIT_DONE) << clientPipe.err;
+    EXPECT_EQ(machineScripts[L"fs01"].managerName, L"\\\\fs01");
+}
+
 // An output that cannot be written is the run's failure, whatever the
 // machines did; one whose folder is missing is refused before any is asked.
 TEST_F(FleetTest, SeveralMachinesWithAnUnwritableOutputFail)

@@ -481,6 +481,7 @@ SC_HANDLE WINAPI DoubleOpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD a
     }
     Locked lock;
     ClientPipeScript& script = ScriptOf(name);
+    script.managerName = machine == nullptr ? L"(null)" : machine;
     if (script.managerError != 0) {
         ::SetLastError(script.managerError);
         return nullptr;

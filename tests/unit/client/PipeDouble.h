@@ -65,6 +65,7 @@ struct ClientPipeScript {
     DWORD openShare;
     DWORD serviceAccess;
     std::wstring lookupSystem;  // the machine asked to name the owner
+    std::wstring managerName;   // what OpenSCManagerW was given: "(null)" for this machine
     ULONGLONG startedAt;        // the clock at StartServiceW
     ULONGLONG firstOpenAt;      // the clock at the first open of the pipe
     DWORD longestWaitMs;        // the longest WaitNamedPipeW asked for
