@@ -211,6 +211,7 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
     }
     fleet->recorded.assign(machines.size(), false);
     fleet->holders = 1;
+    fleet->wakeAt = ULLONG_MAX;
 
     std::vector<Worker*> active;
     bool threadsRefused = fleet->wake == nullptr;  // without it nobody could be overseen
@@ -223,6 +224,14 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
             LockGuard lock(fleet->lock);
             std::size_t slow = 0;
             wait = Oversee(*fleet, active, toClose, slow);
+            // A coordinator that woke well after it meant to was kept from a
+            // core itself: its workers may be as well, and look slow only for
+            // that. Workers are added for machines that are slow, not for a
+            // machine that is busy.
+            const ULONGLONG now = clientProcessCalls.GetTickCount64();
+            if (fleet->wakeAt != ULLONG_MAX && now > fleet->wakeAt + SLOW_MS) {
+                slow = 0;
+            }
             done = fleet->recordedCount == machines.size();
             // Twice as many workers as are slow, and one: enough for the
             // machines nobody has taken, counting those between machines, and

@@ -75,6 +75,35 @@ bool WriteAllUnits(const Unit* units, std::size_t count, Write write)
     return true;
 }
 
+// Whether handle is a console, asked of the platform once per handle (and
+// per GetConsoleMode in the table, so that a test's double is asked anew):
+// the question is a round trip to the console's server, and a run that
+// reports a hundred thousand failing machines writes as many lines.
+template <typename Calls>
+bool IsConsoleHandle(const Calls& calls, DWORD which, HANDLE handle)
+{
+    struct Known {
+        HANDLE handle;
+        decltype(calls.GetConsoleMode) ask;
+        bool console;
+    };
+    static Known known[2] = {};  // standard output, standard error
+    static SRWLOCK lock = SRWLOCK_INIT;
+    Known& entry = known[which == STD_ERROR_HANDLE ? 1 : 0];
+    AcquireSRWLockExclusive(&lock);
+    const bool asked = entry.handle == handle && entry.ask == calls.GetConsoleMode;
+    bool console = entry.console;
+    ReleaseSRWLockExclusive(&lock);
+    if (!asked) {
+        DWORD mode = 0;
+        console = calls.GetConsoleMode(handle, &mode) != FALSE;
+        AcquireSRWLockExclusive(&lock);
+        entry = Known{handle, calls.GetConsoleMode, console};
+        ReleaseSRWLockExclusive(&lock);
+    }
+    return console;
+}
+
 // Writes length units of text to the standard handle which (for example
 // STD_OUTPUT_HANDLE); false when it could not be written whole.
 template <typename Calls>
@@ -84,8 +113,7 @@ bool WriteStandardText(const Calls& calls, DWORD which, const wchar_t* text, std
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return false;
     }
-    DWORD mode = 0;
-    if (calls.GetConsoleMode(handle, &mode)) {
+    if (IsConsoleHandle(calls, which, handle)) {
         return WriteAllUnits(text, length, [&](const wchar_t* units, DWORD count, DWORD* written) {
             return calls.WriteConsoleW(handle, units, count, written, nullptr) != FALSE;
         });
