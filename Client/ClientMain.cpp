@@ -136,24 +136,24 @@ Failure CheckFiles(ClientOptions& options, RunFiles& files)
             }
         }
     }
-    const Failure save =
-        options.saveFile.empty()
-            ? NoFailure()
-            : PrepareFile(options.saveFile, "--save",
-                          "cannot save the report to \"" + Utf8FromWide(options.saveFile) + "\"",
-                          files.save);
-    if (Failed(save)) {
-        return save;
-    }
-    const Failure output =
-        options.outputFile.empty()
-            ? NoFailure()
-            : PrepareFile(options.outputFile, "--output",
-                          "cannot write the output to \"" + Utf8FromWide(options.outputFile) +
-                              "\"",
-                          files.output);
-    if (Failed(output)) {
-        return output;
+    const struct {
+        const std::wstring* path;
+        const char* option;
+        const char* what;
+        PreparedFile* file;
+    } outputs[] = {
+        {&options.saveFile, "--save", "cannot save the report to \"", &files.save},
+        {&options.outputFile, "--output", "cannot write the output to \"", &files.output},
+    };
+    for (const auto& output : outputs) {
+        if (!output.path->empty()) {
+            Failure ready =
+                PrepareFile(*output.path, output.option,
+                            output.what + Utf8FromWide(*output.path) + "\"", *output.file);
+            if (Failed(ready)) {
+                return ready;
+            }
+        }
     }
     for (std::size_t i = 0; i < 4; ++i) {
         for (std::size_t k = i + 1; k < 4; ++k) {
@@ -238,6 +238,5 @@ int RunReportClient(int argc, const wchar_t* const* argv)
     if (Failed(checked)) {
         return Report(checked);
     }
-    return options.readFile.empty() ? AskAndShow(options, files)
-                                    : ShowSavedMessage(options, files);
+    return options.readFile.empty() ? AskAndShow(options, files) : ShowSavedMessage(options, files);
 }

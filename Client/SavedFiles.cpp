@@ -18,7 +18,7 @@ constexpr std::size_t READ_LIMIT = DRIVE_REPORT_SIZE + 1;
 constexpr int TEMPORARY_ATTEMPTS = 8;
 
 // The first piece a file is read in; later pieces double.
-constexpr std::size_t READ_PIECE = 64 * 1024;
+constexpr std::size_t READ_PIECE = std::size_t{64} * 1024;
 
 // The full path the platform makes of path; empty when it cannot.
 std::wstring FullPath(const std::wstring& path)
@@ -359,8 +359,8 @@ bool SameFile(const std::wstring& first, const std::wstring& second)
     std::wstring secondName;
     SplitFullPath(FullPath(first), firstFolder, firstName);
     SplitFullPath(FullPath(second), secondFolder, secondName);
-    if (clientFileCalls.CompareStringOrdinal(firstName.c_str(), -1, secondName.c_str(), -1,
-                                             TRUE) != CSTR_EQUAL) {
+    if (clientFileCalls.CompareStringOrdinal(firstName.c_str(), -1, secondName.c_str(), -1, TRUE) !=
+        CSTR_EQUAL) {
         return false;
     }
     const OwnedFile a(OpenForIdentity(firstFolder));

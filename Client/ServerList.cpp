@@ -72,8 +72,8 @@ Failure ReadServerList(const std::wstring& path, std::vector<std::wstring>& serv
     }
     std::string text;
     if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end() &&
-        !(bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                                (bytes[0] == 0xFE && bytes[1] == 0xFF)))) {
+        !(bytes.size() >= 2 &&
+          ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))) {
         return BadArgument(where +
                            " looks like UTF-16 without a byte-order mark: save it as UTF-8, or "
                            "as UTF-16 with its mark (Out-File -Encoding Unicode)");

@@ -271,8 +271,8 @@ std::string PerfData(const MachineVerdict& machine, const DriveVerdict& drive, b
            BytesThreshold(check.warning, check.warningFreeGiven, check.warningFree, total) + ";" +
            BytesThreshold(check.critical, check.criticalFreeGiven, check.criticalFree, total) +
            ";0;" + std::to_string(total) + " '" + name +
-           " used %'=" + PercentText(drive.usedPercent, check, 2) + "%;" + PerfRange(check.warning, 1.0) +
-           ";" + PerfRange(check.critical, 1.0) + ";0;100";
+           " used %'=" + PercentText(drive.usedPercent, check, 2) + "%;" +
+           PerfRange(check.warning, 1.0) + ";" + PerfRange(check.critical, 1.0) + ";0;100";
 }
 
 std::string DriveText(const DriveVerdict& drive)
@@ -368,8 +368,8 @@ std::string RenderCheck(const std::vector<MachineResult>& results, const RenderC
         }
         for (const DriveVerdict& drive : machine.drives) {
             perf += (perf.empty() ? "" : " ") + PerfData(machine, drive, several, check);
-            lines += CheckText(DriveLine(several ? machine.name + " " : std::string(), drive)) +
-                     "\n";
+            lines +=
+                CheckText(DriveLine(several ? machine.name + " " : std::string(), drive)) + "\n";
         }
     }
     const std::string first = std::string("KORVEX ") + STATE_NAMES[RunState(verdicts)] + " - " +

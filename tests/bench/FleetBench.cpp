@@ -2,7 +2,8 @@
 // - 200 simulated machines answering after 20 to 200 ms: wall time against
 //   the ideal that 32 at a time allow;
 // - the memory of a run, as a fixed cost (32 machines) and a cost per
-//   machine (5,000 that answer; 100,000 names that all fail at once);
+//   machine (5,000 that answer with one drive, and with seven; 100,000 names
+//   that all fail at once);
 // - 64 machines whose open blocks past the deadline: wall time against two
 //   rounds of 32.
 // Exits non-zero when a run did not end as it must.
@@ -205,6 +206,20 @@ bool BenchMemory()
     ok = Run(5000, 30000, wall, answering) == 5000 && ok;
     std::printf("fleet memory: 5,000 answering machines in %.3f s: %.2f KiB a machine\n", wall,
                 static_cast<double>(answering - small) / 1024.0 / (5000 - MAX_CONCURRENT));
+    // A machine as servers often are: seven drives, C: to I:.
+    report.driveMask = 0x7FU << 2;
+    for (std::size_t n = 2; n < 9; ++n) {
+        report.drives[n] = report.drives[2];
+    }
+    SIZE_T seven = 0;
+    ok = Run(5000, 30000, wall, seven) == 5000 && ok;
+    std::printf("fleet memory: 5,000 answering machines of seven drives: %.2f KiB a machine\n",
+                static_cast<double>(seven - small) / 1024.0 / (5000 - MAX_CONCURRENT));
+    report.driveMask = 1U << 2;
+    for (std::size_t n = 3; n < 9; ++n) {
+        report.drives[n] = DriveEntry{};
+    }
+    answering = std::max(answering, seven);
     behaviour = Behaviour::Missing;
     SIZE_T failing = 0;
     ok = Run(100000, 30000, wall, failing) == 0 && ok;

@@ -82,6 +82,15 @@ class FreshPrefix:
         code, out, _ = self.run(PROBE, *args)
         return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
 
+    def install_by_hand(self, folder):
+        """KorvexSvc.exe copied into folder and registered there by -install."""
+        os.makedirs(self.linux_path(folder))
+        shutil.copy(SERVICE, self.linux_path(folder))
+        service = folder + "\\KorvexSvc.exe"
+        _, out, _ = self.run(service, "-install")
+        assert out == "Korvex Service installed.\n", out
+        return service
+
     def linux_path(self, windows):
         """C:\\X\\Y in this prefix, as a Linux path."""
         return os.path.join(self.path, "drive_c", *windows[3:].split("\\"))
@@ -105,6 +114,16 @@ class FreshPrefix:
             if len(parts) == 3 and parts[0] == "DisplayVersion" and name == "Korvex Service":
                 found[key] = parts[2]
         return found
+
+
+def launch_conditions(msi):
+    """{condition: message} of the package's LaunchCondition table. Wine's msiexec refuses
+    as Windows Installer does but writes no launch condition's message into its log, so
+    the message is read from the package that Windows shows it from."""
+    done = subprocess.run(["msiinfo", "export", msi, "LaunchCondition"], capture_output=True,
+                          text=True, check=True)
+    rows = [line.split("\t", 1) for line in done.stdout.splitlines()[3:]]
+    return {condition: message for condition, message in rows}
 
 
 class WindowsInstallerPackage(unittest.TestCase):
@@ -149,11 +168,7 @@ class WindowsInstallerPackage(unittest.TestCase):
             self.assert_nothing_left(prefix, DEFAULT_FOLDER)
 
             # The same executable at the same place, registered by -install.
-            os.makedirs(prefix.linux_path(DEFAULT_FOLDER))
-            shutil.copy(SERVICE, prefix.linux_path(DEFAULT_FOLDER))
-            service = DEFAULT_FOLDER + "\\KorvexSvc.exe"
-            code, out, _ = prefix.run(service, "-install")
-            self.assertEqual(out, "Korvex Service installed.\n")
+            service = prefix.install_by_hand(DEFAULT_FOLDER)
             by_install = prefix.registration()
             prefix.run(service, "-remove")
             shutil.rmtree(prefix.linux_path(DEFAULT_FOLDER))
@@ -164,10 +179,10 @@ class WindowsInstallerPackage(unittest.TestCase):
                 if field == "binary_hex":
                     continue  # the same as binary, below
                 if field == "binary":
-                    # -install quotes the image path; Wine's msiexec writes it without quotes
-                    # (Windows Installer quotes it).
+                    # Both quote the image path: Wine's msiexec writes it bare, and the
+                    # package's custom action then sets it in quotes.
                     self.assertEqual(by_install[field], f'"{service}"')
-                    self.assertEqual(by_msi[field], service)
+                    self.assertEqual(by_msi[field], f'"{service}"')
                 else:
                     self.assertEqual(by_msi[field], by_install[field])
 
@@ -180,7 +195,7 @@ class WindowsInstallerPackage(unittest.TestCase):
             self.assertFalse(os.path.exists(prefix.linux_path(DEFAULT_FOLDER)))
             values = prefix.registration()
             binary = bytes.fromhex(values["binary_hex"]).decode("utf-16-be")
-            self.assertEqual(binary, folder + "\\KorvexSvc.exe")
+            self.assertEqual(binary, f'"{folder}\\KorvexSvc.exe"')
             message_file = bytes.fromhex(values["source_message_file_hex"]).decode("utf-16-be")
             self.assertEqual(message_file, folder + "\\KorvexSvc.exe\0")
             self.assertEqual(values["source_message_file_type"], "2", "REG_EXPAND_SZ")
@@ -204,10 +219,53 @@ class WindowsInstallerPackage(unittest.TestCase):
 
             code, log = prefix.msiexec("/i", windows_path(self.msi))
             self.assertNotEqual(code, 0, "an older version is refused")
+            self.assertEqual(launch_conditions(self.msi)["NOT WIX_DOWNGRADE_DETECTED"],
+                             "A newer version of Korvex Service is already installed: remove "
+                             "it first to install this older one.")
             self.assertEqual(list(prefix.products().values()), [NEWER])
             self.assertEqual(prefix.probe("version", service).get("FileVersion"), NEWER)
 
             self.assertEqual(prefix.msiexec("/x", windows_path(newer))[0], 0)
+            self.assert_nothing_left(prefix, DEFAULT_FOLDER)
+
+    def test_a_planted_program_on_the_path_never_runs_in_the_service_place(self):
+        # Resolved word by word, a bare C:\Program Files\Korvex\KorvexSvc.exe runs
+        # C:\Program.exe first, and C:\Korvex Trail\KorvexSvc.exe C:\Korvex.exe. The planted
+        # program is no service: had it run, the start would fail.
+        with FreshPrefix("planted") as prefix:
+            for folder, planted in ((DEFAULT_FOLDER, "C:\\Program.exe"),
+                                    ("C:\\Korvex Trail", "C:\\Korvex.exe")):
+                with self.subTest(folder):
+                    shutil.copy(PROBE, prefix.linux_path(planted))
+                    args = [] if folder == DEFAULT_FOLDER else [f"INSTALLFOLDER={folder}"]
+                    code, log = prefix.msiexec("/i", windows_path(self.msi), *args)
+                    self.assertEqual(code, 0, log[-2000:])
+                    self.assertEqual(prefix.registration().get("binary"),
+                                     f'"{folder}\\KorvexSvc.exe"')
+                    self.assert_serves(prefix, folder)
+                    self.assertEqual(prefix.msiexec("/x", windows_path(self.msi))[0], 0)
+                    self.assert_nothing_left(prefix, folder)
+                    os.remove(prefix.linux_path(planted))
+
+    def test_a_service_that_install_registered_is_refused_with_what_to_do(self):
+        with FreshPrefix("registered") as prefix:
+            service = prefix.install_by_hand("C:\\Tools")
+            before = prefix.registration()
+
+            code, log = prefix.msiexec("/i", windows_path(self.msi))
+            self.assertNotEqual(code, 0, "the package does not install beside it")
+            self.assertIn("remove the service that KorvexSvc -install registered first: "
+                          "KorvexSvc -remove", "\n".join(launch_conditions(self.msi).values()))
+            self.assertEqual(prefix.registration(), before, "the registration is untouched")
+            self.assertEqual(prefix.products(), {})
+            self.assertFalse(os.path.exists(prefix.linux_path(DEFAULT_FOLDER)))
+
+            self.assertEqual(prefix.run(service, "-remove")[1].splitlines()[-1],
+                             "Korvex Service removed.")
+            code, log = prefix.msiexec("/i", windows_path(self.msi))
+            self.assertEqual(code, 0, log[-2000:])
+            self.assert_serves(prefix, DEFAULT_FOLDER)
+            self.assertEqual(prefix.msiexec("/x", windows_path(self.msi))[0], 0)
             self.assert_nothing_left(prefix, DEFAULT_FOLDER)
 
 

@@ -65,9 +65,8 @@ TEST(CheckRanges, AlertAsTheGuidelinesSay)
 
 TEST(CheckRanges, RefuseWhatIsNoRange)
 {
-    for (const char* text :
-         {"", "@", "abc", "20:10", "1,5", "1e3", "@@1", "10:20:30", "~", ":", "0x10", " 10",
-          "1.2.3", "10:2.0.1"}) {
+    for (const char* text : {"", "@", "abc", "20:10", "1,5", "1e3", "@@1", "10:20:30", "~", ":",
+                             "0x10", " 10", "1.2.3", "10:2.0.1"}) {
         ThresholdRange range;
         std::string problem;
         EXPECT_FALSE(ParseRange(text, range, problem)) << text;
@@ -98,20 +97,13 @@ TEST(CheckRanges, SizesWithBinaryAndDecimalUnits)
         const char* text;
         std::uint64_t bytes;
     } cases[] = {
-        {"4096", 4096},
-        {"0", 0},
-        {"512B", 512},
-        {"500MiB", 500ULL << 20},
-        {"20GiB", 20ULL << 30},
-        {"1TiB", 1ULL << 40},
-        {"1.5KiB", 1536},
-        {"10kB", 10000},
-        {"10KB", 10000},
-        {"1TB", 1000000000000ULL},
-        {"5MB", 5000000ULL},
-        {"3PB", 3000000000000000ULL},
-        {"2PiB", 2ULL << 50},
-        {"2.5GB", 2500000000ULL},
+        {"4096", 4096},         {"0", 0},
+        {"512B", 512},          {"500MiB", 500ULL << 20},
+        {"20GiB", 20ULL << 30}, {"1TiB", 1ULL << 40},
+        {"1.5KiB", 1536},       {"10kB", 10000},
+        {"10KB", 10000},        {"1TB", 1000000000000ULL},
+        {"5MB", 5000000ULL},    {"3PB", 3000000000000000ULL},
+        {"2PiB", 2ULL << 50},   {"2.5GB", 2500000000ULL},
     };
     for (const auto& c : cases) {
         std::uint64_t bytes = 0;
@@ -132,7 +124,7 @@ using CheckRunTest = ClientRunTest;
 std::vector<unsigned char> Drives(const std::vector<DriveEntry>& entries, const char* letters)
 {
     DriveReport report = {};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size() && letters[i] >= 'A' && letters[i] <= 'Z'; ++i) {
         const std::size_t n = static_cast<std::size_t>(letters[i] - 'A');
         report.driveMask |= 1U << n;
         report.drives[n] = entries[i];
@@ -302,10 +294,11 @@ TEST_F(CheckRunTest, WithSeveralMachinesTheWorstWinsAndLabelsNameTheMachine)
     machineScripts[L"down"].openErrors = {ERROR_FILE_NOT_FOUND};
     EXPECT_EQ(RunClient({L"--check", L"--critical", L"90", L"fine", L"full", L"down"}), 2);
     const std::string& out = clientPipe.out;
-    EXPECT_EQ(out.rfind("KORVEX CRITICAL - full C: 95 % used (CRITICAL, above 90 %), down: the Korvex "
-                        "Service is not running",
-                        0),
-              0U)
+    EXPECT_EQ(
+        out.rfind("KORVEX CRITICAL - full C: 95 % used (CRITICAL, above 90 %), down: the Korvex "
+                  "Service is not running",
+                  0),
+        0U)
         << out;
     EXPECT_NE(out.find(" | 'fine C: used'=536870912B;;966367641;0;1073741824 'fine C: used "
                        "%'=50%;;90;0;100 'full C: used'=950B;;900;0;1000 "),
@@ -355,9 +348,9 @@ TEST_F(CheckRunTest, TheWorstStateWinsInAnyOrder)
         } else {
             machineScripts[L"two"].message = c.second;
         }
-        EXPECT_EQ(RunClient({L"--check", L"--warning", L"80", L"--critical", L"90", L"one",
-                             L"two"}),
-                  c.code)
+        EXPECT_EQ(
+            RunClient({L"--check", L"--warning", L"80", L"--critical", L"90", L"one", L"two"}),
+            c.code)
             << c.state;
         EXPECT_EQ(clientPipe.out.rfind(std::string("KORVEX ") + c.state + " - ", 0), 0U)
             << clientPipe.out;
@@ -376,8 +369,9 @@ TEST_F(CheckRunTest, NoLineCarriesABarOrAControlCharacter)
     const std::string& out = clientPipe.out;
     EXPECT_EQ(out.find('|'), out.find(" | ") + 1) << out;
     EXPECT_EQ(out.find('|', out.find(" | ") + 2), std::string::npos) << out;
-    EXPECT_NE(out.find("\nN: 50 % used, 500 B free of 1000 B (network, NT/FS x=1\xEF\xBF\xBD[2J): OK\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("\nN: 50 % used, 500 B free of 1000 B (network, NT/FS x=1\xEF\xBF\xBD[2J): OK\n"),
+        std::string::npos)
         << out;
     for (char c : out) {
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << out;
@@ -400,18 +394,28 @@ TEST_F(CheckRunTest, NumbersAreNeverRoundedAcrossAThreshold)
         int code;
         const char* first;
     } cases[] = {
-        {Entry(3, 10000, 1960), {L"--warning", L"80"}, 1,
+        {Entry(3, 10000, 1960),
+         {L"--warning", L"80"},
+         1,
          "KORVEX WARNING - C: 80.4 % used (WARNING, above 80 %) | 'C: used'=8040B;8000;;0;10000 "
          "'C: used %'=80.4%;80;;0;100\n"},
-        {Entry(3, 10000, 1996), {L"--warning", L"80"}, 1,
+        {Entry(3, 10000, 1996),
+         {L"--warning", L"80"},
+         1,
          "KORVEX WARNING - C: 80.04 % used (WARNING, above 80 %) | "},
-        {Entry(3, 10000, 10), {}, 0,
+        {Entry(3, 10000, 10),
+         {},
+         0,
          "KORVEX OK - 1 drive, the fullest C: 99.9 % used | 'C: used'=9990B;;;0;10000 "
          "'C: used %'=99.9%;;;0;100\n"},
         {Entry(3, 100000, 4), {}, 0, "KORVEX OK - 1 drive, the fullest C: 99.996 % used | "},
-        {Entry(3, 3, 2), {L"--warning", L"10:20"}, 1,
+        {Entry(3, 3, 2),
+         {L"--warning", L"10:20"},
+         1,
          "KORVEX WARNING - C: 33 % used (WARNING, above 20 %) | 'C: used'=1B;;;0;3 "},
-        {Entry(3, 1000, 5000), {L"--critical", L"~:0"}, 0,
+        {Entry(3, 1000, 5000),
+         {L"--critical", L"~:0"},
+         0,
          "KORVEX OK - 1 drive, the fullest C: 0 % used | 'C: used'=0B;;~:0;0;1000 "},
     };
     for (const auto& c : cases) {

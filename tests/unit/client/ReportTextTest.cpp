@@ -318,7 +318,8 @@ TEST(ClientOptions, CommandLines)
 TEST(ClientOptions, NamesFollowTheLimitsOfHostNames)
 {
     const std::wstring label63(63, L'a');
-    std::wstring name253 = label63 + L"." + label63 + L"." + label63 + L"." + std::wstring(61, L'b');
+    std::wstring name253 =
+        label63 + L"." + label63 + L"." + label63 + L"." + std::wstring(61, L'b');
     const struct {
         std::wstring name;
         bool ok;
