@@ -1,5 +1,7 @@
 #include "Client/ClientMain.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,37 @@ Failure CheckFiles(ClientOptions& options, RunFiles& files)
     return CheckMachineCount(options);
 }
 
+// 4998 as "4,998".
+std::string Thousands(std::size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+// A long run's progress on one line of the console that it rewrites, then
+// its summary; never on a file or a pipe, whose readers see what they always did.
+void ShowProgress(const FleetProgress& progress)
+{
+    static std::size_t shownLength = 0;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, progress.seconds < 10 ? "%.1f" : "%.0f",
+                  progress.seconds);
+    std::string line =
+        progress.done
+            ? Thousands(progress.answered) + " answered, " + Thousands(progress.failed) +
+                  " failed in " + seconds + " s"
+            : Thousands(progress.asked) + " of " + Thousands(progress.total) + " asked, " +
+                  Thousands(progress.answered) + " answered, " + Thousands(progress.failed) +
+                  " failed, " + Thousands(progress.inFlight) + " in flight";
+    const std::size_t length = line.size();
+    line.resize(std::max(length, shownLength), ' ');  // over what the last one left
+    shownLength = progress.done ? 0 : length;
+    WriteErrorText("\r" + line + (progress.done ? "\n" : ""));
+}
+
 int AskAndShow(const ClientOptions& options, RunFiles& files)
 {
     std::vector<std::wstring> machines = options.servers;
@@ -181,7 +214,9 @@ int AskAndShow(const ClientOptions& options, RunFiles& files)
         machines.push_back(L".");
     }
     const RequestOptions request = {options.start, options.timeoutMs};
-    const std::vector<MachineResult> results = AskMachines(machines, request);
+    const bool watched = machines.size() > 1 && ErrorIsConsole();
+    const std::vector<MachineResult> results =
+        AskMachines(machines, request, watched ? ShowProgress : nullptr);
 
     const std::string text = options.format->render(results, ContextOf(options));
     // Saved before the output is shown, so that a failed save is said first,

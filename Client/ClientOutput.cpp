@@ -29,6 +29,13 @@ void WriteErrorText(const std::string& text)
     WriteTo(STD_ERROR_HANDLE, text);
 }
 
+bool ErrorIsConsole()
+{
+    HANDLE handle = clientFileCalls.GetStdHandle(STD_ERROR_HANDLE);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           IsConsoleHandle(clientFileCalls, STD_ERROR_HANDLE, handle);
+}
+
 std::string SystemErrorText(DWORD error)
 {
     constexpr DWORD FLAGS =

@@ -18,6 +18,9 @@ void WriteErrorLine(const std::string& message);
 // Text on standard error as it stands (UTF-8); not examined, as above.
 void WriteErrorText(const std::string& text);
 
+// True when standard error is a console, where a person watches.
+bool ErrorIsConsole();
+
 // The platform's text for an error code, without its closing line break;
 // "error N" when the platform has no text for it.
 std::string SystemErrorText(DWORD error);

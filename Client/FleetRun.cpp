@@ -45,6 +45,7 @@ struct Fleet {
     std::vector<MachineResult> results;
     std::vector<bool> recorded;
     std::size_t recordedCount;
+    std::size_t answeredCount;
     std::size_t next;  // the first machine nobody has taken
     std::size_t alive;
     std::size_t holders;  // the coordinator and every live worker
@@ -73,6 +74,7 @@ void Record(Fleet& fleet, std::size_t machine, MachineResult&& result)
         fleet.results[machine] = std::move(result);
         fleet.recorded[machine] = true;
         ++fleet.recordedCount;
+        fleet.answeredCount += Answered(fleet.results[machine]) ? 1 : 0;
     }
 }
 
@@ -187,6 +189,20 @@ DWORD Oversee(Fleet& fleet, std::vector<Worker*>& active, std::vector<HANDLE>& t
     return static_cast<DWORD>(wait);
 }
 
+// The run's progress, under the fleet's lock.
+FleetProgress ProgressOf(const Fleet& fleet, const std::vector<Worker*>& active, ULONGLONG begun)
+{
+    const auto busy = static_cast<std::size_t>(std::count_if(
+        active.begin(), active.end(), [](const Worker* w) { return w->machine != IDLE; }));
+    return FleetProgress{fleet.machines.size(),
+                         fleet.next,
+                         fleet.answeredCount,
+                         fleet.recordedCount - fleet.answeredCount,
+                         busy,
+                         static_cast<double>(clientProcessCalls.GetTickCount64() - begun) / 1000.0,
+                         false};
+}
+
 }  // namespace
 
 std::size_t WorkerThreadsAlive()
@@ -195,8 +211,10 @@ std::size_t WorkerThreadsAlive()
 }
 
 std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines,
-                                       const RequestOptions& options)
+                                       const RequestOptions& options, ProgressReporter progress)
 {
+    const ULONGLONG begun = clientProcessCalls.GetTickCount64();
+    ULONGLONG nextProgress = begun + PROGRESS_INTERVAL_MS;
     auto* fleet = new Fleet();
     InitializeSRWLock(&fleet->lock);
     fleet->wake = clientProcessCalls.CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -220,6 +238,8 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
         std::wstring here;
         DWORD wait = INFINITE;
         bool done = false;
+        bool report = false;
+        FleetProgress shown = {};
         {
             LockGuard lock(fleet->lock);
             std::size_t slow = 0;
@@ -253,11 +273,24 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
                 // No thread to be had: this one asks, and nobody oversees it.
                 here = machines[fleet->next];
             }
+            if (progress != nullptr && !done) {
+                const ULONGLONG at = clientProcessCalls.GetTickCount64();
+                report = at >= nextProgress;
+                if (report) {
+                    shown = ProgressOf(*fleet, active, begun);
+                    nextProgress = at + PROGRESS_INTERVAL_MS;
+                }
+                wait = std::min<DWORD>(
+                    wait, static_cast<DWORD>(nextProgress > at ? nextProgress - at : 0));
+            }
             fleet->wakeAt =
                 wait == INFINITE ? ULLONG_MAX : clientProcessCalls.GetTickCount64() + wait;
         }
         for (HANDLE thread : toClose) {
             clientFileCalls.CloseHandle(thread);
+        }
+        if (report) {
+            progress(shown);
         }
         if (done) {
             break;
@@ -274,10 +307,16 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
     }
 
     std::vector<MachineResult> results;
+    FleetProgress last = {};
     {
         LockGuard lock(fleet->lock);
+        last = ProgressOf(*fleet, {}, begun);
         fleet->finished = true;
         results.swap(fleet->results);
+    }
+    if (progress != nullptr) {
+        last.done = true;
+        progress(last);
     }
     // Workers that were not given up on are between machines and end now.
     std::vector<HANDLE> idle;

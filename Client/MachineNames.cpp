@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "Client/TextCoding.h"
 #include "Svc/AsciiText.h"
 
 namespace {
@@ -45,6 +46,27 @@ bool IsServerName(const std::wstring& name)
     }
     // "-", "_" and names of dots name no host.
     return label != 0 && letterOrDigit;
+}
+
+std::string ServerNameAdvice(const std::wstring& name)
+{
+    if (name.size() > 2 && name.compare(0, 2, L"\\\\") == 0 && IsServerName(name.substr(2))) {
+        return " (drop the \\\\: " + Utf8FromWide(name.substr(2)) + ")";
+    }
+    // An IPv6 address: hex digits and colons, perhaps a zone after '%'.
+    const bool colons = name.find(L':') != std::wstring::npos;
+    bool hex = colons;
+    std::string literal;
+    for (wchar_t c : name) {
+        const bool digit = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') ||
+                           (c >= L'A' && c <= L'F');
+        hex = hex && (digit || c == L':' || c == L'.' || c == L'%');
+        literal += c == L':' ? '-' : (c == L'%' ? 's' : static_cast<char>(c & 0x7F));
+    }
+    if (hex) {
+        return " (Windows names an IPv6 address as " + literal + ".ipv6-literal.net)";
+    }
+    return std::string();
 }
 
 void DropRepeatedServers(std::vector<std::wstring>& servers)

@@ -15,6 +15,11 @@ constexpr std::size_t MAX_MACHINES = 100000;
 // digit; "." is this machine.
 bool IsServerName(const std::wstring& name);
 
+// For a name IsServerName refuses, what the reader probably meant, as
+// " (...)" to follow the refusal: "\\\\fs01" is "fs01", an IPv6 address is
+// written as Windows names it (fe80--1.ipv6-literal.net); empty otherwise.
+std::string ServerNameAdvice(const std::wstring& name);
+
 // Keeps the first of each name, in linear time (names compare without regard
 // to ASCII case, as machine names do).
 void DropRepeatedServers(std::vector<std::wstring>& servers);

@@ -8,6 +8,7 @@
 #include "Client/ServiceStart.h"
 #include "Client/TextCoding.h"
 #include "Client/platform/ClientPlatform.h"
+#include "KorvexVersion.h"
 
 namespace {
 
@@ -38,6 +39,39 @@ std::string NoAnswer(const std::wstring& machine, RequestStage stage, unsigned l
            (stage == RequestStage::Starting ? Utf8FromWide(machine) : where) + ")";
 }
 
+// "this machine", or the machine by its name.
+std::string MachineText(const std::wstring& machine)
+{
+    return IsThisMachine(machine) ? std::string("this machine") : Utf8FromWide(machine);
+}
+
+// What to do about an account that was refused: on this machine the prompt
+// lacks elevation; across the network the account, or the target's policy.
+std::string AccessAdvice(const std::wstring& machine, DWORD error)
+{
+    const std::string host = MachineText(machine);
+    if (error == ERROR_LOGON_FAILURE || error == ERROR_NETWORK_ACCESS_DENIED) {
+        return host + " refused this account (" + ErrorDetail(error) +
+               "): its policy or its accounts turn it away; use an account that " + host +
+               " lets log on from the network (the right \"Access this computer from the "
+               "network\") and that is in its Administrators group";
+    }
+    if (IsThisMachine(machine)) {
+        return "run as an administrator, from an elevated prompt";
+    }
+    return "use an account in the Administrators group of " + host +
+           ", such as a domain account: a local account used across the network is filtered "
+           "to a standard user unless LocalAccountTokenFilterPolicy is 1 there";
+}
+
+// How to start the service: KorvexReport itself, or the service manager.
+std::string StartAdvice(const std::wstring& machine)
+{
+    return "it answers one client and stops: start it first with KorvexReport --start, or sc " +
+           (IsThisMachine(machine) ? std::string() : "\\\\" + Utf8FromWide(machine) + " ") +
+           "start KORVEXSVC";
+}
+
 void Fail(MachineResult& result, int code, const std::string& message)
 {
     result.failure = Failure{code, ERROR_SUCCESS, message};
@@ -57,11 +91,14 @@ void StartFailure(MachineResult& result, const StartResult& start, unsigned long
     case StartOutcome::AccessDenied:
         Fail(result, EXIT_ACCESS_DENIED,
              "starting the Korvex Service on " + host +
-                 ": access denied; starting it needs an administrator of that machine");
+                 ": access denied; starting it needs an administrator of that machine: " +
+                 AccessAdvice(result.machine, start.error));
         break;
     case StartOutcome::NotInstalled:
         Fail(result, EXIT_NOT_INSTALLED,
-             "the Korvex Service is not installed on " + host + " (error 1060)");
+             "the Korvex Service is not installed on " + MachineText(result.machine) +
+                 " (error 1060): install it with the package (msiexec /i KorvexSvc-" +
+                 KORVEX_VERSION_TEXT "-x64.msi) or with KorvexSvc -install");
         break;
     case StartOutcome::Stopped:
         Fail(result, EXIT_FAILED,
@@ -90,7 +127,7 @@ void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long time
     case PipeOutcome::NotRunning:
         Fail(result, EXIT_NOT_RUNNING,
              "the Korvex Service is not running or not listening (no pipe " + where + ", error " +
-                 std::to_string(read.error) + ")");
+                 std::to_string(read.error) + "); " + StartAdvice(result.machine));
         break;
     case PipeOutcome::Unreachable:
         Fail(result, EXIT_NOT_RUNNING,
@@ -99,9 +136,12 @@ void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long time
         break;
     case PipeOutcome::AccessDenied:
         Fail(result, EXIT_ACCESS_DENIED,
-             "opening " + where +
-                 ": access denied; the pipe admits only the Administrators group and "
-                 "LocalSystem: run as an administrator, from an elevated prompt");
+             read.error == ERROR_ACCESS_DENIED
+                 ? "opening " + where +
+                       ": access denied; the pipe admits only the Administrators group and "
+                       "LocalSystem: " +
+                       AccessAdvice(result.machine, read.error)
+                 : "opening " + where + ": " + AccessAdvice(result.machine, read.error));
         break;
     case PipeOutcome::Busy:
         Fail(result, EXIT_BUSY,

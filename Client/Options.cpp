@@ -58,7 +58,9 @@ std::string UsageText()
            HelpLine("--critical-free SIZE",
                     "--check: the same for critical (500MiB, 20GiB, 1TB, or bytes)") +
            HelpLine("--drives C:,D:", "--check: these drives (default: the fixed ones)") +
-           HelpLine("--types fixed,remote", "--check: the drives of these types") +
+           HelpLine("--types fixed,remote",
+                    "--check: the drives of these types: fixed, remote, removable, cdrom,") +
+           HelpLine("", "ramdisk, norootdir, unknown (not with --drives)") +
            HelpLine("--output FILE", "write the output to FILE, replacing it only once complete") +
            HelpLine("--bytes", "exact byte counts instead of KiB, MiB, GiB, TiB in the table") +
            HelpLine("--servers-from FILE",
@@ -72,7 +74,15 @@ std::string UsageText()
            "failure (the report may have been shown), 8 the pipe belongs to another account,\n"
            "10 the service is not installed (--start), 11 no answer within --timeout.\n"
            "With several machines: 0 when every machine answered, 9 when some failed (one line\n"
-           "each on standard error), 2 and 7 as above.\n";
+           "each on standard error), 2 and 7 as above.\n"
+           "\n"
+           "Each read costs the machine one start of its one-shot service, which answers one\n"
+           "client and stops.\n"
+           "\n"
+           "Examples:\n"
+           "  KorvexReport --start fs01                         one machine, as a table\n"
+           "  KorvexReport --start --csv --servers-from hosts.txt --output drives.csv\n"
+           "  KorvexReport --check --start --warning 80 --critical 90 fs01\n";
 }
 
 namespace {
@@ -293,7 +303,7 @@ Failure ParseOptions(int argc, const wchar_t* const* argv, ClientOptions& option
             error = "unknown option " + Utf8FromWide(argument);
             taken = false;
         } else if (!IsServerName(argument)) {
-            error = "not a server name: " + Utf8FromWide(argument);
+            error = "not a server name: " + Utf8FromWide(argument) + ServerNameAdvice(argument);
             taken = false;
         } else {
             options.servers.push_back(argument);

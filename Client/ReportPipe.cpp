@@ -22,6 +22,8 @@ PipeOutcome OutcomeOfOpenError(DWORD error)
     case ERROR_FILE_NOT_FOUND:
         return PipeOutcome::NotRunning;
     case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:  // 65: the target's policy refuses this account
+    case ERROR_LOGON_FAILURE:          // 1326: the target refused the account's logon
         return PipeOutcome::AccessDenied;
     case ERROR_PIPE_BUSY:
         return PipeOutcome::Busy;

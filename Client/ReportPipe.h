@@ -15,7 +15,7 @@ enum class PipeOutcome {
     Read,          // exactly one report's worth of bytes came, then the pipe ended
     NotRunning,    // no such pipe: the service is not running or not listening
     Unreachable,   // the machine cannot be reached
-    AccessDenied,  // the pipe's access list refuses this user
+    AccessDenied,  // the pipe's access list, or the machine's logon, refuses this user
     Busy,          // the instance stayed busy until the deadline
     OpenFailed,    // any other error while opening
     OwnerUnknown,  // the pipe's owner could not be queried

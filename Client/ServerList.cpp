@@ -108,7 +108,8 @@ Failure ReadServerList(const std::wstring& path, std::vector<std::wstring>& serv
         const std::wstring name = WideFromUtf8(line);
         if (!IsServerName(name)) {
             return BadArgument(where + ", line " + std::to_string(lineNumber) +
-                               ": not a server name: " + FirstCharacters(line, QUOTED_CHARACTERS));
+                               ": not a server name: " + FirstCharacters(line, QUOTED_CHARACTERS) +
+                               ServerNameAdvice(name));
         }
         servers.push_back(name);
         ++names;

@@ -21,6 +21,8 @@ StartOutcome OutcomeOfError(DWORD error)
     }
     switch (error) {
     case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_LOGON_FAILURE:
         return StartOutcome::AccessDenied;
     case ERROR_SERVICE_DOES_NOT_EXIST:
         return StartOutcome::NotInstalled;

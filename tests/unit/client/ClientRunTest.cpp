@@ -26,13 +26,20 @@ TEST_F(ClientRunTest, EachFailureOfThePipeHasItsExitCodeAndLine)
     } cases[] = {
         {ERROR_ACCESS_DENIED, PipeOwner::LocalSystem, EXIT_ACCESS_DENIED,
          "opening \\\\fileserver\\pipe\\korvexsvc: access denied; the pipe admits only the "
-         "Administrators group and LocalSystem"},
+         "Administrators group and LocalSystem: use an account in the Administrators group of "
+         "fileserver, such as a domain account: a local account used across the network is "
+         "filtered to a standard user unless LocalAccountTokenFilterPolicy is 1 there\n"},
         {ERROR_FILE_NOT_FOUND, PipeOwner::LocalSystem, EXIT_NOT_RUNNING,
          "the Korvex Service is not running or not listening (no pipe "
-         "\\\\fileserver\\pipe\\korvexsvc, error 2)"},
+         "\\\\fileserver\\pipe\\korvexsvc, error 2); it answers one client and stops: start it "
+         "first with KorvexReport --start, or sc \\\\fileserver start KORVEXSVC\n"},
         {ERROR_BAD_NETPATH, PipeOwner::LocalSystem, EXIT_NOT_RUNNING,
          "the machine fileserver cannot be reached: opening \\\\fileserver\\pipe\\korvexsvc: "},
-        {ERROR_LOGON_FAILURE, PipeOwner::LocalSystem, EXIT_FAILED,
+        {ERROR_LOGON_FAILURE, PipeOwner::LocalSystem, EXIT_ACCESS_DENIED,
+         "opening \\\\fileserver\\pipe\\korvexsvc: fileserver refused this account ("},
+        {ERROR_NETWORK_ACCESS_DENIED, PipeOwner::LocalSystem, EXIT_ACCESS_DENIED,
+         "opening \\\\fileserver\\pipe\\korvexsvc: fileserver refused this account ("},
+        {ERROR_PATH_NOT_FOUND, PipeOwner::LocalSystem, EXIT_FAILED,
          "opening \\\\fileserver\\pipe\\korvexsvc failed: "},
         {0, PipeOwner::OtherUser, EXIT_NOT_TRUSTED,
          "\\\\fileserver\\pipe\\korvexsvc belongs to MALLORY-PC\\mallory, not to LocalSystem or "
@@ -55,6 +62,50 @@ TEST_F(ClientRunTest, EachFailureOfThePipeHasItsExitCodeAndLine)
         EXPECT_EQ(clientPipe.err.rfind(std::string("KorvexReport: ") + c.says, 0), 0U)
             << clientPipe.err;
         EXPECT_EQ(clientPipe.err.back(), '\n');
+        EXPECT_EQ(clientPipe.err.find('\n'), clientPipe.err.size() - 1) << "one line";
+    }
+}
+
+// A line that advises names what the reader can do next: a command, a
+// setting, or the name as it should have been written.
+TEST_F(ClientRunTest, EveryAdviceNamesWhatToDo)
+{
+    const struct {
+        std::vector<const wchar_t*> arguments;
+        void (*script)();
+        int code;
+        const char* says;
+    } cases[] = {
+        {{},
+         [] { clientPipe.openErrors = {ERROR_FILE_NOT_FOUND}; },
+         EXIT_NOT_RUNNING,
+         "(no pipe \\\\.\\pipe\\korvexsvc, error 2); it answers one client and stops: start it "
+         "first with KorvexReport --start, or sc start KORVEXSVC\n"},
+        {{L"--start"},
+         [] { clientPipe.openServiceError = ERROR_SERVICE_DOES_NOT_EXIST; },
+         EXIT_NOT_INSTALLED,
+         "the Korvex Service is not installed on this machine (error 1060): install it with the "
+         "package (msiexec /i KorvexSvc-" KORVEX_VERSION_TEXT
+         "-x64.msi) or with KorvexSvc -install\n"},
+        {{},
+         [] { clientPipe.openErrors = {ERROR_ACCESS_DENIED}; },
+         EXIT_ACCESS_DENIED,
+         "LocalSystem: run as an administrator, from an elevated prompt\n"},
+        {{L"--start", L"fs01"},
+         [] { clientPipe.managerError = ERROR_LOGON_FAILURE; },
+         EXIT_ACCESS_DENIED,
+         "that machine: fs01 refused this account ("},
+        {{L"\\\\fs01"}, [] {}, EXIT_BAD_ARGUMENT,
+         "not a server name: \\\\fs01 (drop the \\\\: fs01) (see --help)\n"},
+        {{L"fe80::1%3"}, [] {}, EXIT_BAD_ARGUMENT,
+         "not a server name: fe80::1%3 (Windows names an IPv6 address as "
+         "fe80--1s3.ipv6-literal.net) (see --help)\n"},
+    };
+    for (const auto& c : cases) {
+        UsePipeDouble();
+        c.script();
+        EXPECT_EQ(RunClient(c.arguments), c.code) << c.says;
+        EXPECT_NE(clientPipe.err.find(c.says), std::string::npos) << clientPipe.err;
         EXPECT_EQ(clientPipe.err.find('\n'), clientPipe.err.size() - 1) << "one line";
     }
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Client/ClientMain.h"
+#include "Client/TextCoding.h"
+#include "KorvexVersion.h"
 #include "PipeDouble.h"
 #include "Rendered.h"
 #include "Svc/report/DriveReport.h"
@@ -68,17 +70,21 @@ TEST_F(FleetTest, EachMachineEndsInItsOwnOutcome)
     // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const std::vector<std::string> expected = {
         "down: the Korvex Service is not running or not listening (no pipe "
-        "\\\\down\\pipe\\korvexsvc, error 2) (code 3)",
+        "\\\\down\\pipe\\korvexsvc, error 2); it answers one client and stops: start it first "
+        "with KorvexReport --start, or sc \\\\down start KORVEXSVC (code 3)",
         "locked: opening \\\\locked\\pipe\\korvexsvc: access denied; the pipe admits only the "
-        "Administrators group and LocalSystem: run as an administrator, from an elevated prompt "
-        "(code 4)",
+        "Administrators group and LocalSystem: use an account in the Administrators group of "
+        "locked, such as a domain account: a local account used across the network is filtered "
+        "to a standard user unless LocalAccountTokenFilterPolicy is 1 there (code 4)",
         "busy: opening \\\\busy\\pipe\\korvexsvc: the pipe stayed busy with another client; try "
         "again (code 5)",
         "far: the machine far cannot be reached: starting the Korvex Service: ",
         "refuses: starting the Korvex Service on refuses failed: ",
-        "bare: the Korvex Service is not installed on bare (error 1060) (code 10)",
+        "bare: the Korvex Service is not installed on bare (error 1060): install it with the "
+        "package (msiexec /i KorvexSvc-" KORVEX_VERSION_TEXT "-x64.msi) or with KorvexSvc "
+        "-install (code 10)",
         "denies: starting the Korvex Service on denies: access denied; starting it needs an "
-        "administrator of that machine (code 4)",
+        "administrator of that machine: use an account in the Administrators group of denies",
         "slow: no answer within 1 second (reading \\\\slow\\pipe\\korvexsvc), 0 bytes came "
         "(code 11)",
         "late: no answer within 1 second (starting the Korvex Service on late) (code 11)",
@@ -194,6 +200,53 @@ TEST_F(FleetTest, TheManagerIsNamedAsThePlatformNamesMachines)
     Machine(L"fs01");
     EXPECT_EQ(RunClient({L"--start", L"fs01"}), EXIT_DONE) << clientPipe.err;
     EXPECT_EQ(machineScripts[L"fs01"].managerName, L"\\\\fs01");
+}
+
+std::wstring console;
+
+BOOL WINAPI ErrorIsAConsole(HANDLE handle, LPDWORD mode)
+{
+    *mode = ENABLE_PROCESSED_OUTPUT;
+    return handle == clientFileCalls.GetStdHandle(STD_ERROR_HANDLE) ? TRUE : FALSE;
+}
+
+BOOL WINAPI CapturedConsole(HANDLE, const void* units, DWORD count, LPDWORD written, LPVOID)
+{
+    console.append(static_cast<const wchar_t*>(units), count);
+    *written = count;
+    return TRUE;
+}
+
+// A console watching a run of several machines sees its progress on one line
+// and a summary; a file or a pipe gets none of it.
+TEST_F(FleetTest, AConsoleSeesTheProgressAndASummary)
+{
+    UseRealClock();
+    console.clear();
+    clientFileCalls.GetConsoleMode = ErrorIsAConsole;
+    clientFileCalls.WriteConsoleW = CapturedConsole;
+    Machine(L"ok1");
+    Machine(L"slow").answerMs = 600;
+    Machine(L"down").openErrors = {ERROR_FILE_NOT_FOUND};
+    EXPECT_EQ(RunClient({L"--csv", L"ok1", L"slow", L"down"}), EXIT_SOME_FAILED);
+    EXPECT_NE(console.find(L"\r3 of 3 asked, 1 answered, 1 failed, 1 in flight"),
+              std::wstring::npos)
+        << Utf8FromWide(console);
+    EXPECT_NE(console.find(L"\r2 answered, 1 failed in 0."), std::wstring::npos)
+        << Utf8FromWide(console);
+    // The summary ends its line, blanking what the longer progress line left.
+    const std::size_t end = console.find(L" s", console.find(L"failed in ")) + 2;
+    EXPECT_EQ(console.find_first_not_of(L' ', end), console.find(L'\n'));
+    EXPECT_NE(console.find(L"down: the Korvex Service is not running"), std::wstring::npos);
+    EXPECT_EQ(clientPipe.out.find("answered"), std::string::npos) << "standard output as always";
+
+    // Standard error a file: the same bytes as without a console anywhere.
+    UsePipeDouble();
+    UseRealClock();
+    Machine(L"ok1");
+    Machine(L"slow").answerMs = 600;
+    EXPECT_EQ(RunClient({L"--csv", L"ok1", L"slow"}), EXIT_DONE);
+    EXPECT_EQ(clientPipe.err, "");
 }
 
 // An output that cannot be written is the run's failure, whatever the

@@ -152,7 +152,8 @@ TEST_F(ReportPipeTest, EachOpenErrorHasItsOutcomeAndNoneWaits)
         {ERROR_HOST_UNREACHABLE, PipeOutcome::Unreachable},
         {ERROR_ACCESS_DENIED, PipeOutcome::AccessDenied},
         {ERROR_PATH_NOT_FOUND, PipeOutcome::OpenFailed},
-        {ERROR_LOGON_FAILURE, PipeOutcome::OpenFailed},
+        {ERROR_LOGON_FAILURE, PipeOutcome::AccessDenied},
+        {ERROR_NETWORK_ACCESS_DENIED, PipeOutcome::AccessDenied},
     };
     for (const auto& c : cases) {
         UsePipeDouble();
