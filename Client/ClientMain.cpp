@@ -194,13 +194,13 @@ void ShowProgress(const FleetProgress& progress)
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, progress.seconds < 10 ? "%.1f" : "%.0f",
                   progress.seconds);
-    std::string line =
-        progress.done
-            ? Thousands(progress.answered) + " answered, " + Thousands(progress.failed) +
-                  " failed in " + seconds + " s"
-            : Thousands(progress.asked) + " of " + Thousands(progress.total) + " asked, " +
-                  Thousands(progress.answered) + " answered, " + Thousands(progress.failed) +
-                  " failed, " + Thousands(progress.inFlight) + " in flight";
+    std::string line = progress.done
+                           ? Thousands(progress.answered) + " answered, " +
+                                 Thousands(progress.failed) + " failed in " + seconds + " s"
+                           : Thousands(progress.asked) + " of " + Thousands(progress.total) +
+                                 " asked, " + Thousands(progress.answered) + " answered, " +
+                                 Thousands(progress.failed) + " failed, " +
+                                 Thousands(progress.inFlight) + " in flight";
     const std::size_t length = line.size();
     line.resize(std::max(length, shownLength), ' ');  // over what the last one left
     shownLength = progress.done ? 0 : length;

@@ -58,8 +58,8 @@ std::string ServerNameAdvice(const std::wstring& name)
     bool hex = colons;
     std::string literal;
     for (wchar_t c : name) {
-        const bool digit = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') ||
-                           (c >= L'A' && c <= L'F');
+        const bool digit =
+            (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
         hex = hex && (digit || c == L':' || c == L'.' || c == L'%');
         literal += c == L':' ? '-' : (c == L'%' ? 's' : static_cast<char>(c & 0x7F));
     }

@@ -103,7 +103,8 @@ void StartFailure(MachineResult& result, const StartResult& start, unsigned long
     case StartOutcome::Stopped:
         Fail(result, EXIT_FAILED,
              "the Korvex Service on " + host + " stopped before its report was read (exit code " +
-                 std::to_string(start.error) + ")");
+                 std::to_string(start.error) +
+                 "); its entries in the Application event log (source KORVEXSVC) say why");
         break;
     case StartOutcome::TimedOut:
         Fail(result, EXIT_TIMED_OUT, NoAnswer(result.machine, RequestStage::Starting, timeoutMs));
@@ -145,7 +146,9 @@ void PipeFailure(MachineResult& result, const PipeRead& read, unsigned long time
         break;
     case PipeOutcome::Busy:
         Fail(result, EXIT_BUSY,
-             "opening " + where + ": the pipe stayed busy with another client; try again");
+             "opening " + where +
+                 ": the pipe stayed busy with another client; try again, or allow longer with "
+                 "--timeout");
         break;
     case PipeOutcome::OpenFailed:
         Fail(result, EXIT_FAILED, "opening " + where + " failed: " + ErrorDetail(read.error));

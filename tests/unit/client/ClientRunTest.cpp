@@ -95,9 +95,13 @@ TEST_F(ClientRunTest, EveryAdviceNamesWhatToDo)
          [] { clientPipe.managerError = ERROR_LOGON_FAILURE; },
          EXIT_ACCESS_DENIED,
          "that machine: fs01 refused this account ("},
-        {{L"\\\\fs01"}, [] {}, EXIT_BAD_ARGUMENT,
+        {{L"\\\\fs01"},
+         [] {},
+         EXIT_BAD_ARGUMENT,
          "not a server name: \\\\fs01 (drop the \\\\: fs01) (see --help)\n"},
-        {{L"fe80::1%3"}, [] {}, EXIT_BAD_ARGUMENT,
+        {{L"fe80::1%3"},
+         [] {},
+         EXIT_BAD_ARGUMENT,
          "not a server name: fe80::1%3 (Windows names an IPv6 address as "
          "fe80--1s3.ipv6-literal.net) (see --help)\n"},
     };

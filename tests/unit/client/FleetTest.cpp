@@ -77,7 +77,7 @@ TEST_F(FleetTest, EachMachineEndsInItsOwnOutcome)
         "locked, such as a domain account: a local account used across the network is filtered "
         "to a standard user unless LocalAccountTokenFilterPolicy is 1 there (code 4)",
         "busy: opening \\\\busy\\pipe\\korvexsvc: the pipe stayed busy with another client; try "
-        "again (code 5)",
+        "again, or allow longer with --timeout (code 5)",
         "far: the machine far cannot be reached: starting the Korvex Service: ",
         "refuses: starting the Korvex Service on refuses failed: ",
         "bare: the Korvex Service is not installed on bare (error 1060): install it with the "
@@ -279,7 +279,8 @@ TEST_F(FleetTest, AlreadyRunningIsFineAndAStopBeforeTheReadIsAFailure)
     clientPipe.stoppedExitCode = 13;
     EXPECT_EQ(RunClient({L"--start"}), EXIT_FAILED);
     EXPECT_EQ(clientPipe.err, "KorvexReport: the Korvex Service on . stopped before its report "
-                              "was read (exit code 13)\n");
+                              "was read (exit code 13); its entries in the Application event log "
+                              "(source KORVEXSVC) say why\n");
     EXPECT_EQ(clientPipe.opens, 0) << "nothing left to read";
 }
 
