@@ -2,7 +2,6 @@
 
 #include "Client/ClientOutput.h"
 #include "Client/ExitCodes.h"
-#include "Client/Owned.h"
 #include "Client/ReportCheck.h"
 #include "Client/ReportPipe.h"
 #include "Client/ServiceStart.h"
@@ -204,18 +203,18 @@ DWORD Remaining(ULONGLONG deadline)
     return static_cast<DWORD>(now < deadline ? deadline - now : 0);
 }
 
-// Opens, checks the owner and reads, publishing each step.
+void PublishReading(void* stage)
+{
+    *static_cast<std::atomic<RequestStage>*>(stage) = RequestStage::Reading;
+}
+
+// Opens, checks the owner and reads with what is left of the deadline,
+// publishing each step.
 PipeRead ReadFromMachine(const std::wstring& machine, ULONGLONG deadline,
                          std::atomic<RequestStage>& stage, std::vector<unsigned char>& bytes)
 {
-    PipeRead read = {PipeOutcome::Read, ERROR_SUCCESS, 0, std::wstring()};
     stage = RequestStage::Opening;
-    const OwnedFile pipe(OpenReportPipe(ReportPipePath(machine), Remaining(deadline), read));
-    if (pipe.Valid() && CheckPipeOwner(pipe.Get(), machine, read)) {
-        stage = RequestStage::Reading;
-        ReadPipeBytes(pipe.Get(), deadline, bytes, read);
-    }
-    return read;
+    return ReadReportPipe(machine, Remaining(deadline), bytes, PublishReading, &stage);
 }
 
 }  // namespace

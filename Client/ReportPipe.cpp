@@ -214,13 +214,17 @@ bool ReadPipeBytes(HANDLE pipe, ULONGLONG deadline, std::vector<unsigned char>& 
     return result.outcome == PipeOutcome::Read;
 }
 
-PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs, std::vector<unsigned char>& bytes)
+PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs, std::vector<unsigned char>& bytes,
+                        void (*reading)(void*), void* context)
 {
     PipeRead result = {PipeOutcome::Read, ERROR_SUCCESS, 0, std::wstring()};
     bytes.clear();
     const ULONGLONG deadline = clientProcessCalls.GetTickCount64() + waitMs;
     const OwnedFile pipe(OpenReportPipe(ReportPipePath(server), waitMs, result));
     if (pipe.Valid() && CheckPipeOwner(pipe.Get(), server, result)) {
+        if (reading != nullptr) {
+            reading(context);
+        }
         ReadPipeBytes(pipe.Get(), deadline, bytes, result);
     }
     return result;

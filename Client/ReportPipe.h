@@ -63,6 +63,9 @@ bool ReadPipeBytes(HANDLE pipe, ULONGLONG deadline, std::vector<unsigned char>& 
                    PipeRead& result);
 
 // The three steps above on SERVER's pipe, all within waitMs; the handle is
-// closed again.
+// closed again. reading, when given, is called with context once the pipe is
+// open and its owner checked, as the read begins (for whoever publishes what
+// a request is doing).
 PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs,
-                        std::vector<unsigned char>& bytes);
+                        std::vector<unsigned char>& bytes, void (*reading)(void*) = nullptr,
+                        void* context = nullptr);

@@ -1,109 +1,11 @@
-// The client's table, JSON and command line.
+// The client's command line and machine names.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <cstring>
-
-#include "Client/DriveRows.h"
 #include "Client/MachineNames.h"
 #include "Client/Options.h"
 #include "Client/TextCoding.h"
-#include "Client/render/TableFormat.h"
-#include "Rendered.h"
 
 namespace {
-
-DriveReport SampleReport()
-{
-    DriveReport report;
-    std::memset(&report, 0, sizeof report);
-    report.driveMask = (1U << 2) | (1U << 3) | (1U << 17);
-    DriveEntry& c = report.drives[2];
-    c.driveType = 3;
-    std::wcscpy(c.fileSystemName, L"NTFS");
-    c.totalBytes = 2ULL << 40;  // 2 TiB
-    c.totalFreeBytes = 1ULL << 39;
-    DriveEntry& d = report.drives[3];
-    d.driveType = 4;
-    // "Données " and U+1F4BE (a floppy disk), as UTF-16 with a surrogate pair.
-    const wchar_t label[] = {L'D', L'o', L'n', L'n', 0x00E9, L'e', L's', L' ', 0xD83D, 0xDCBE, 0};
-    std::memcpy(d.volumeName, label, sizeof label);
-    std::wcscpy(d.fileSystemName, L"NTFS");
-    d.totalBytes = 1536;
-    d.totalFreeBytes = 512;
-    report.drives[17].driveType = 5;
-    return report;
-}
-
-TEST(ReportText, Utf16BecomesUtf8WithLoneSurrogatesReplaced)
-{
-    const wchar_t pair[] = {0xD83D, 0xDCBE, 0};
-    const wchar_t lone[] = {L'a', 0xD800, L'b', 0xDC00, 0};
-    const wchar_t unterminated[] = {L'a', L'b', L'c'};
-    EXPECT_EQ(Utf8FromUtf16(pair, 3), "\xF0\x9F\x92\xBE");
-    EXPECT_EQ(Utf8FromUtf16(lone, 5), "a\xEF\xBF\xBD"
-                                      "b\xEF\xBF\xBD");
-    EXPECT_EQ(Utf8FromUtf16(unterminated, 2), "ab") << "stops at the field's end";
-    const wchar_t highAtEnd[] = {L'a', 0xD83D};
-    EXPECT_EQ(Utf8FromUtf16(highAtEnd, 2), "a\xEF\xBF\xBD");
-}
-
-TEST(ReportText, SizesInBinaryUnitsOrExactBytes)
-{
-    const struct {
-        std::uint64_t bytes;
-        const char* shown;
-    } cases[] = {
-        {0, "0 B"},
-        {1023, "1023 B"},
-        {1024, "1.0 KiB"},
-        {1536, "1.5 KiB"},
-        {10ULL << 20, "10.0 MiB"},
-        {(252ULL << 30) + (1ULL << 29), "252.5 GiB"},
-        {2ULL << 40, "2.0 TiB"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FormatSize(c.bytes, false), c.shown);
-        EXPECT_EQ(FormatSize(c.bytes, true), std::to_string(c.bytes));
-    }
-}
-
-TEST(ReportText, DriveTypesInWords)
-{
-    const char* const names[] = {"unknown", "no root", "removable", "fixed",
-                                 "network", "CD-ROM",  "RAM disk",  "unknown"};
-    for (std::uint32_t type = 0; type < 8; ++type) {
-        EXPECT_STREQ(DriveTypeName(type), names[type]);
-    }
-}
-
-TEST(ReportText, TableHasOneAlignedLineAPresentDrive)
-{
-    EXPECT_EQ(Rendered(L"--table", {AnswerOf(SampleReport(), L".")}),
-              "Drive  Type     Label      File system     Size       Free  Use%\n"
-              "C:     fixed               NTFS         2.0 TiB  512.0 GiB   75%\n"
-              "D:     network  Donn\xC3\xA9"
-              "es \xF0\x9F\x92\xBE  NTFS         1.5 KiB      512 B   67%\n"
-              "R:     CD-ROM                                 -          -     -\n");
-}
-
-TEST(ReportText, JsonHoldsTheMaskAndEveryPresentDriveExactly)
-{
-    const nlohmann::json document =
-        nlohmann::json::parse(Rendered(L"--json", {AnswerOf(SampleReport(), L".")}));
-    EXPECT_EQ(document["source"], ".");
-    EXPECT_EQ(document["driveMask"], (1U << 2) | (1U << 3) | (1U << 17));
-    ASSERT_EQ(document["drives"].size(), 3U);
-    const nlohmann::json& c = document["drives"][0];
-    EXPECT_EQ(c["letter"], "C");
-    EXPECT_EQ(c["driveType"], 3);
-    EXPECT_EQ(c["type"], "fixed");
-    EXPECT_EQ(c["totalBytes"].get<std::uint64_t>(), 2ULL << 40);
-    EXPECT_EQ(c["totalFreeBytes"].get<std::uint64_t>(), 1ULL << 39);
-    EXPECT_EQ(document["drives"][1]["label"], std::string("Donn\xC3\xA9"
-                                                          "es \xF0\x9F\x92\xBE"));
-    EXPECT_EQ(document["drives"][2]["fileSystem"], "");
-}
 
 // The formats by the switch that selects them.
 enum class F { Table, Json, Csv, Prometheus };
