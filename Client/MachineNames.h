@@ -15,6 +15,12 @@ constexpr std::size_t MAX_MACHINES = 100000;
 // digit; "." is this machine.
 bool IsServerName(const std::wstring& name);
 
+// True for the names of this machine: empty, or ".".
+inline bool IsThisMachine(const std::wstring& server)
+{
+    return server.empty() || server == L".";
+}
+
 // For a name IsServerName refuses, what the reader probably meant, as
 // " (...)" to follow the refusal: "\\\\fs01" is "fs01", an IPv6 address is
 // written as Windows names it (fe80--1.ipv6-literal.net); empty otherwise.

@@ -2,6 +2,7 @@
 
 #include "Client/ClientOutput.h"
 #include "Client/ExitCodes.h"
+#include "Client/MachineNames.h"
 #include "Client/ReportCheck.h"
 #include "Client/ReportPipe.h"
 #include "Client/ServiceStart.h"

@@ -37,13 +37,6 @@ struct PipeRead {
 constexpr DWORD REPORT_PIPE_OPEN_FLAGS =
     SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION | FILE_FLAG_OVERLAPPED;
 
-// True for the errors that say the machine itself cannot be reached, from
-// the network redirector or from the machine's service control manager.
-bool IsUnreachableError(DWORD error);
-
-// True for the names of this machine: empty, or ".".
-bool IsThisMachine(const std::wstring& server);
-
 // \\.\pipe\korvexsvc for this machine, \\SERVER\pipe\korvexsvc otherwise.
 std::wstring ReportPipePath(const std::wstring& server);
 
@@ -66,6 +59,5 @@ bool ReadPipeBytes(HANDLE pipe, ULONGLONG deadline, std::vector<unsigned char>& 
 // closed again. reading, when given, is called with context once the pipe is
 // open and its owner checked, as the read begins (for whoever publishes what
 // a request is doing).
-PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs,
-                        std::vector<unsigned char>& bytes, void (*reading)(void*) = nullptr,
-                        void* context = nullptr);
+PipeRead ReadReportPipe(const std::wstring& server, DWORD waitMs, std::vector<unsigned char>& bytes,
+                        void (*reading)(void*) = nullptr, void* context = nullptr);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "Client/MachineNames.h"
+#include "Client/NetworkErrors.h"
 #include "Client/Owned.h"
-#include "Client/ReportPipe.h"
 #include "Client/platform/ClientPlatform.h"
 #include "Svc/ServiceNames.h"
 
