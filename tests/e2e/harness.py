@@ -129,6 +129,10 @@ def probe(*args, timeout=60):
             values.setdefault(key, value.strip())
             if key == "ace":
                 values.setdefault("aces", []).append(value.strip())
+    if not values and done.returncode != 0:
+        # Nothing came from the probe itself: what Wine said instead shows in
+        # the assertion that fails.
+        values["stderr"] = done.stderr.decode("utf-8", "replace")[-2000:]
     return done.returncode, values
 
 
