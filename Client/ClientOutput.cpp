@@ -2,7 +2,7 @@
 
 #include "Client/TextCoding.h"
 #include "Client/platform/ClientPlatform.h"
-#include "Svc/StandardText.h"
+#include "Shared/StandardText.h"
 
 namespace {
 

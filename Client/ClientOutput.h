@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 // Writes the whole text to standard output; false when it could not be
 // written whole (no output, a full disk, a closed pipe).

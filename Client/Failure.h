@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Client/ExitCodes.h"
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct Failure {
     int code;

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "Client/TextCoding.h"
-#include "Svc/AsciiText.h"
+#include "Shared/AsciiText.h"
 
 namespace {
 

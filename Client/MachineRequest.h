@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Client/MachineResult.h"
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct RequestOptions {
     bool start;               // start KORVEXSVC through the machine's manager first

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Client/Failure.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 struct MachineResult {
     std::wstring machine;            // as given; "." for this machine

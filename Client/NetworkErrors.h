@@ -2,7 +2,7 @@
 // Windows transport (the pipe's redirector, the service manager's RPC) sees them.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 // True for the errors that say the machine itself cannot be reached, from
 // the network redirector or from the machine's service control manager.

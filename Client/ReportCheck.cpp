@@ -16,13 +16,13 @@ bool AllZero(const void* data, std::size_t size)
 }
 
 // A text field holds a terminator, and nothing but zeros after it.
-bool TextFieldIsClean(const wchar_t* field, std::size_t units)
+bool TextFieldIsClean(const char16_t* field, std::size_t units)
 {
     std::size_t length = 0;
-    while (length < units && field[length] != L'\0') {
+    while (length < units && field[length] != u'\0') {
         ++length;
     }
-    return length < units && AllZero(field + length, (units - length) * sizeof(wchar_t));
+    return length < units && AllZero(field + length, (units - length) * sizeof(char16_t));
 }
 
 std::string Drive(std::size_t n)

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 // Copies bytes into report when they are exactly one well-formed message;
 // otherwise leaves report alone and says in problem what is wrong.

@@ -4,7 +4,7 @@
 #include "Client/NetworkErrors.h"
 #include "Client/Owned.h"
 #include "Client/platform/ClientPlatform.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 

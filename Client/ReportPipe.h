@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 enum class PipeOutcome {
     Read,          // exactly one report's worth of bytes came, then the pipe ended

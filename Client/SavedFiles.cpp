@@ -7,8 +7,8 @@
 #include "Client/Owned.h"
 #include "Client/TextCoding.h"
 #include "Client/platform/ClientPlatform.h"
-#include "Svc/AsciiText.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/AsciiText.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Client/Failure.h"
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 // A failure here is EXIT_BAD_ARGUMENT for a name or file that is no file for
 // the option (a folder, a device, a pipe, a list that is no list), and

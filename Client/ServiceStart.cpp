@@ -6,7 +6,7 @@
 #include "Client/NetworkErrors.h"
 #include "Client/Owned.h"
 #include "Client/platform/ClientPlatform.h"
-#include "Svc/ServiceNames.h"
+#include "Shared/ServiceNames.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 enum class StartOutcome {
     Running,       // SERVICE_RUNNING: its pipe listens

@@ -1,6 +1,6 @@
 #include "Client/TextCoding.h"
 
-#include "Svc/StandardText.h"
+#include "Shared/StandardText.h"
 
 #include <cstdint>
 
@@ -53,10 +53,14 @@ bool IsControl(std::uint32_t c)
 
 }  // namespace
 
-std::string Utf8FromUtf16(const wchar_t* text, std::size_t units)
+namespace {
+
+// UTF-8 of UTF-16 units of either width, up to a terminator or units.
+template <typename Unit>
+std::string Utf8Of(const Unit* text, std::size_t units)
 {
     std::size_t length = 0;
-    while (length < units && text[length] != L'\0') {
+    while (length < units && text[length] != 0) {
         ++length;
     }
     std::string out;
@@ -67,9 +71,16 @@ std::string Utf8FromUtf16(const wchar_t* text, std::size_t units)
     return out;
 }
 
+}  // namespace
+
+std::string Utf8FromUtf16(const char16_t* text, std::size_t units)
+{
+    return Utf8Of(text, units);
+}
+
 std::string Utf8FromWide(const std::wstring& text)
 {
-    return Utf8FromUtf16(text.c_str(), text.size());
+    return Utf8Of(text.c_str(), text.size());
 }
 
 std::wstring WideFromUtf8(const std::string& text)

@@ -7,7 +7,7 @@
 
 // UTF-8 of a UTF-16 text of at most units code units, ending early at a
 // terminator; a lone surrogate becomes U+FFFD.
-std::string Utf8FromUtf16(const wchar_t* text, std::size_t units);
+std::string Utf8FromUtf16(const char16_t* text, std::size_t units);
 
 // UTF-8 of a whole UTF-16 string.
 std::string Utf8FromWide(const std::wstring& text);

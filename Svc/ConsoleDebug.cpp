@@ -1,7 +1,7 @@
 #include "Svc/ConsoleDebug.h"
 
+#include "Shared/ServiceNames.h"
 #include "Svc/ConsoleText.h"
-#include "Svc/ServiceNames.h"
 #include "Svc/platform/Process.h"
 #include "Svc/report/PipeServer.h"
 

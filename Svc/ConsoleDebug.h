@@ -2,7 +2,7 @@
 // Ctrl+C or Ctrl+Break stops.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 void RunConsoleDebug();
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Svc/StandardText.h"
+#include "Shared/StandardText.h"
 #include "Svc/platform/Process.h"
 
 void WriteText(const wchar_t* text, int length)

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "Svc/AsciiText.h"
+#include "Shared/AsciiText.h"
+#include "Shared/ServiceNames.h"
 #include "Svc/ConsoleDebug.h"
 #include "Svc/ServiceCommands.h"
 #include "Svc/ServiceEntry.h"
-#include "Svc/ServiceNames.h"
 #include "Svc/StatusReporting.h"
 #include "Svc/platform/ServiceManager.h"
 

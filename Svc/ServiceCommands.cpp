@@ -2,10 +2,10 @@
 
 #include <cwchar>
 
+#include "Shared/ServiceNames.h"
 #include "Svc/ConsoleText.h"
 #include "Svc/ErrorText.h"
 #include "Svc/EventSource.h"
-#include "Svc/ServiceNames.h"
 #include "Svc/StatusReporting.h"
 #include "Svc/platform/Process.h"
 #include "Svc/platform/ServiceManager.h"

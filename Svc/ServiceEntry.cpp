@@ -1,6 +1,6 @@
 #include "Svc/ServiceEntry.h"
 
-#include "Svc/ServiceNames.h"
+#include "Shared/ServiceNames.h"
 #include "Svc/StatusReporting.h"
 #include "Svc/platform/ServiceManager.h"
 #include "Svc/report/PipeServer.h"

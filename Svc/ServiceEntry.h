@@ -1,7 +1,7 @@
 // The service's main routine and control handler, as the dispatcher runs them.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 // Runs on the thread the dispatcher starts: registers the control handler,
 // serves one report and reports SERVICE_STOPPED. Arguments are ignored.

@@ -2,9 +2,9 @@
 
 #include <cwchar>
 
+#include "Shared/ServiceNames.h"
 #include "Svc/ConsoleText.h"
 #include "Svc/ErrorText.h"
-#include "Svc/ServiceNames.h"
 #include "Svc/platform/EventLog.h"
 #include "Svc/platform/Process.h"
 #include "Svc/platform/ServiceManager.h"

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 // The wait hint of every start-pending report.
 constexpr DWORD START_WAIT_HINT_MS = 3000;

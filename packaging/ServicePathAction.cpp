@@ -6,8 +6,8 @@
 //
 // It runs deferred, as LocalSystem, right after InstallServices; its
 // CustomActionData is [#KorvexSvc.exe], the installed file's full path.
-#include "Svc/ServiceNames.h"
-#include "Svc/platform/WinApi.h"
+#include "Shared/ServiceNames.h"
+#include "Shared/WinApi.h"
 // After the Windows headers, which they rely on.
 #include <msi.h>
 #include <msiquery.h>

@@ -2,7 +2,7 @@
 // through a table that tests patch one entry at a time.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct ClientFileCalls {
     decltype(&::CreateFileW) CreateFileW;

@@ -2,7 +2,7 @@
 // client reaches them, through a patchable table.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 // After the Windows headers, which it relies on.
 #include <bcrypt.h>
 

@@ -2,7 +2,7 @@
 // to start the one-shot service before reading; a patchable table.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct ClientServiceCalls {
     decltype(&::OpenSCManagerW) OpenSCManagerW;

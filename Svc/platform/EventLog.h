@@ -1,7 +1,7 @@
 // Event log operations (advapi32), reached through a patchable table.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct EventLogCalls {
     decltype(&::RegisterEventSourceW) RegisterEventSourceW;

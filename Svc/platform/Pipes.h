@@ -2,7 +2,7 @@
 // patchable table.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct PipeCalls {
     decltype(&::CreateEventW) CreateEventW;

@@ -1,7 +1,7 @@
 // Console and process services (kernel32), reached through a patchable table.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct ProcessCalls {
     decltype(&::GetLastError) GetLastError;

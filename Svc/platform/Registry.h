@@ -2,7 +2,7 @@
 // return their error instead of setting the last error.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct RegistryCalls {
     decltype(&::RegCreateKeyExW) RegCreateKeyExW;

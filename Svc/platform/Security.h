@@ -2,7 +2,7 @@
 // reached through a patchable table.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct SecurityCalls {
     decltype(&::CreateWellKnownSid) CreateWellKnownSid;

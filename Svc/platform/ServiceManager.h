@@ -2,7 +2,7 @@
 // tests may patch one entry at a time.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct ServiceManagerCalls {
     decltype(&::StartServiceCtrlDispatcherW) StartServiceCtrlDispatcherW;

@@ -1,7 +1,7 @@
 // Drive and volume queries (kernel32), reached through a patchable table.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 struct VolumeCalls {
     decltype(&::SetErrorMode) SetErrorMode;

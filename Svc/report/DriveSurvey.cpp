@@ -4,6 +4,19 @@
 
 #include "Svc/platform/Volumes.h"
 
+namespace {
+
+// The units of a text field, the terminator and the zeros after it included.
+template <std::size_t UNITS>
+void CopyUnits(const wchar_t (&from)[UNITS], char16_t (&to)[UNITS])
+{
+    for (std::size_t i = 0; i < UNITS; ++i) {
+        to[i] = static_cast<char16_t>(from[i]);
+    }
+}
+
+}  // namespace
+
 void SurveyDrives(DriveReport& report)
 {
     std::memset(&report, 0, sizeof report);
@@ -22,12 +35,16 @@ void SurveyDrives(DriveReport& report)
         rootPath[0] = static_cast<wchar_t>(DriveLetter(n));
         DriveEntry& entry = report.drives[n];
 
-        // A failed query leaves its fields zero, whatever it wrote on the way.
-        if (!volumeCalls.GetVolumeInformationW(rootPath, entry.volumeName, VOLUME_NAME_UNITS,
-                                               nullptr, nullptr, nullptr, entry.fileSystemName,
-                                               FILE_SYSTEM_NAME_UNITS)) {
-            std::memset(entry.volumeName, 0, sizeof entry.volumeName);
-            std::memset(entry.fileSystemName, 0, sizeof entry.fileSystemName);
+        // The platform's text is wchar_t, the record's char16_t of the same
+        // width: queried into buffers of the frame and copied unit by unit. A
+        // failed query leaves the fields zero, whatever it wrote on the way.
+        wchar_t volumeName[VOLUME_NAME_UNITS] = {};
+        wchar_t fileSystemName[FILE_SYSTEM_NAME_UNITS] = {};
+        if (volumeCalls.GetVolumeInformationW(rootPath, volumeName, VOLUME_NAME_UNITS, nullptr,
+                                              nullptr, nullptr, fileSystemName,
+                                              FILE_SYSTEM_NAME_UNITS)) {
+            CopyUnits(volumeName, entry.volumeName);
+            CopyUnits(fileSystemName, entry.fileSystemName);
         }
         entry.driveType = volumeCalls.GetDriveTypeW(rootPath);
 

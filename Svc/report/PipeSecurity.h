@@ -3,7 +3,7 @@
 // in; its owner is the Administrators group.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 constexpr DWORD PIPE_ACL_SIZE = 160;  // header 8 + two entries of at most 8 + 68
 

@@ -1,9 +1,9 @@
 #include "Svc/report/PipeServer.h"
 
+#include "Shared/DriveReport.h"
 #include "Svc/StatusReporting.h"
 #include "Svc/platform/Pipes.h"
 #include "Svc/platform/Process.h"
-#include "Svc/report/DriveReport.h"
 #include "Svc/report/DriveSurvey.h"
 #include "Svc/report/PipeSecurity.h"
 

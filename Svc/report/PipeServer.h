@@ -2,7 +2,7 @@
 // sends that client one DriveReport as a single message, and returns.
 #pragma once
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 // Manual-reset event that RequestStop signals; null before ServeDriveReport
 // creates it and after it has cleaned up.

@@ -17,7 +17,7 @@
 #include "Client/ExitCodes.h"
 #include "Client/FleetRun.h"
 #include "Client/platform/ClientPlatform.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 #include "tests/helpers/ToolSupport.h"
 // After the Windows headers, which it relies on.
 #include <psapi.h>

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Client/ReportPipe.h"
-#include "Svc/ServiceNames.h"
-#include "Svc/platform/WinApi.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
+#include "Shared/ServiceNames.h"
+#include "Shared/WinApi.h"
 #include "Svc/report/DriveSurvey.h"
 #include "tests/helpers/ToolSupport.h"
 #include <psapi.h>

@@ -9,7 +9,7 @@
 
 #include "Client/ReportPipe.h"
 #include "ProbeSupport.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 

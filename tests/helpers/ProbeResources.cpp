@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ProbeSupport.h"
-#include "Svc/ServiceNames.h"
+#include "Shared/ServiceNames.h"
 
 // version FILE: the version resource as GetFileVersionInfoW reads it.
 int Version(int argc, char** argv)

@@ -7,7 +7,7 @@
 
 #include "Client/ReportPipe.h"
 #include "ProbeSupport.h"
-#include "Svc/ServiceNames.h"
+#include "Shared/ServiceNames.h"
 
 // config: the registration as the manager holds it.
 int Config()

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/ReportPipe.h"
-#include "Svc/ServiceNames.h"
+#include "Shared/ServiceNames.h"
 
 std::wstring ProbePipePath(int argc, char** argv)
 {

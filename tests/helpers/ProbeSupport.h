@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 #include "tests/helpers/ToolSupport.h"
 
 // "key=" and UTF-16 units as hexadecimal, so that a test sees every unit exactly.

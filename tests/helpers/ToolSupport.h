@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 // UTF-16 of an ASCII argument.
 inline std::wstring Widen(const char* text)

@@ -4,8 +4,8 @@
 
 #include "ScriptedPipe.h"
 #include "ScriptedRuntime.h"
+#include "Shared/DriveReport.h"
 #include "Svc/StatusReporting.h"
-#include "Svc/report/DriveReport.h"
 #include "Svc/report/PipeServer.h"
 #include "TestSupport.h"
 

@@ -2,8 +2,8 @@
 // for real, and every handle the routine opened closed again.
 #include <vector>
 
+#include "Shared/DriveReport.h"
 #include "Svc/StatusReporting.h"
-#include "Svc/report/DriveReport.h"
 #include "Svc/report/PipeServer.h"
 #include "TestSupport.h"
 

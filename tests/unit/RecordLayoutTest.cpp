@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordText.h"
 #include "Svc/report/DriveSurvey.h"
 #include "TestSupport.h"
 
@@ -148,8 +149,8 @@ TEST_F(SurveyTest, OnlyDriveCFillsEntryTwoAtOffset1224)
     EXPECT_TRUE(AllZero(4, 1224)) << "gap and entries A: and B:";
     EXPECT_EQ(bytes[1224], DRIVE_FIXED);
     EXPECT_EQ(bytes[1228], 'S');
-    EXPECT_STREQ(report.drives[2].volumeName, L"System");
-    EXPECT_STREQ(report.drives[2].fileSystemName, L"NTFS");
+    EXPECT_EQ(TextOf(report.drives[2].volumeName), L"System");
+    EXPECT_EQ(TextOf(report.drives[2].fileSystemName), L"NTFS");
     EXPECT_EQ(report.drives[2].totalBytes, 1000U);
     EXPECT_EQ(report.drives[2].totalFreeBytes, 400U) << "total free, not the caller's share";
     EXPECT_TRUE(AllZero(1224 + 4 + 2 * 7, 1224 + 524)) << "label tail";
@@ -171,12 +172,12 @@ TEST_F(SurveyTest, FailingQueriesKeepTheTypeAndLeaveZeros)
 
     const DriveEntry& e = report.drives[4];
     EXPECT_EQ(e.driveType, static_cast<std::uint32_t>(DRIVE_CDROM));
-    EXPECT_STREQ(e.fileSystemName, L"CDFS");
+    EXPECT_EQ(TextOf(e.fileSystemName), L"CDFS");
     EXPECT_EQ(e.totalBytes, 0U);
     EXPECT_EQ(e.totalFreeBytes, 0U);
 
     const DriveEntry& f = report.drives[5];
-    EXPECT_STREQ(f.volumeName, L"") << "an unlabelled volume";
+    EXPECT_EQ(TextOf(f.volumeName), L"") << "an unlabelled volume";
     EXPECT_EQ(f.totalBytes, 5000U);
 }
 

@@ -5,11 +5,12 @@
 
 #include <cstring>
 
+#include "../RecordText.h"
 #include "Client/CheckRanges.h"
 #include "Client/ClientMain.h"
 #include "ClientRunFixture.h"
 #include "PipeDouble.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ DriveEntry Entry(std::uint32_t type, std::uint64_t total, std::uint64_t free)
 {
     DriveEntry entry = {};
     entry.driveType = type;
-    std::wcscpy(entry.fileSystemName, L"NTFS");
+    SetText(entry.fileSystemName, L"NTFS");
     entry.totalBytes = total;
     entry.totalFreeBytes = free;
     return entry;
@@ -362,8 +363,8 @@ TEST_F(CheckRunTest, TheWorstStateWinsInAnyOrder)
 TEST_F(CheckRunTest, NoLineCarriesABarOrAControlCharacter)
 {
     DriveEntry remote = Entry(4, 1000, 500);
-    std::wcscpy(remote.fileSystemName, L"NT|FS x=1\x1b[2J");
-    std::wcscpy(remote.volumeName, L"a|b");
+    SetText(remote.fileSystemName, L"NT|FS x=1\x1b[2J");
+    SetText(remote.volumeName, L"a|b");
     clientPipe.message = Drives({Entry(3, 1000, 100), remote}, "CN");
     EXPECT_EQ(RunClient({L"--check", L"--types", L"fixed,remote", L"--warning", L"80"}), 1);
     const std::string& out = clientPipe.out;

@@ -11,7 +11,7 @@
 #include "Client/TextCoding.h"
 #include "ClientRunFixture.h"
 #include "PipeDouble.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "../RecordText.h"
 #include "Client/ClientMain.h"
 #include "Client/TextCoding.h"
 #include "ClientRunFixture.h"
 #include "KorvexVersion.h"
 #include "PipeDouble.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 
@@ -138,10 +139,10 @@ TEST_F(ClientRunTest, ControlCharactersFromThePipeNeverReachTheTerminalRaw)
     std::vector<unsigned char> message = SampleReport();
     auto* report = reinterpret_cast<DriveReport*>(message.data());
     // ESC [ 2 J (clear screen), a line feed, DEL and the 8-bit CSI in the label.
-    std::wcscpy(report->drives[2].volumeName, L"\x1b[2Jevil\n\x7f\x9b"
-                                              L"1m");
-    std::wcscpy(report->drives[2].fileSystemName, L"NT\x07"
-                                                  L"FS");
+    SetText(report->drives[2].volumeName, L"\x1b[2Jevil\n\x7f\x9b"
+                                          L"1m");
+    SetText(report->drives[2].fileSystemName, L"NT\x07"
+                                              L"FS");
     clientPipe.message = message;
     EXPECT_EQ(RunClient({}), EXIT_DONE);
     const std::string& out = clientPipe.out;

@@ -10,7 +10,7 @@
 #include "KorvexVersion.h"
 #include "PipeDouble.h"
 #include "Rendered.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "../RecordText.h"
 #include "Client/DriveRows.h"
 #include "Client/MachineNames.h"
 #include "Client/Options.h"
@@ -21,7 +22,7 @@ DriveReport SampleReport()
     report.driveMask = (1U << 2) | (1U << 3) | (1U << 17);
     DriveEntry& c = report.drives[2];
     c.driveType = 3;
-    std::wcscpy(c.fileSystemName, L"NTFS");
+    SetText(c.fileSystemName, L"NTFS");
     c.totalBytes = 2ULL << 40;  // 2 TiB
     c.totalFreeBytes = 1ULL << 39;
     DriveEntry& d = report.drives[3];
@@ -29,7 +30,7 @@ DriveReport SampleReport()
     // "Données " and U+1F4BE (a floppy disk), as UTF-16 with a surrogate pair.
     const wchar_t label[] = {L'D', L'o', L'n', L'n', 0x00E9, L'e', L's', L' ', 0xD83D, 0xDCBE, 0};
     std::memcpy(d.volumeName, label, sizeof label);
-    std::wcscpy(d.fileSystemName, L"NTFS");
+    SetText(d.fileSystemName, L"NTFS");
     d.totalBytes = 1536;
     d.totalFreeBytes = 512;
     report.drives[17].driveType = 5;
@@ -38,14 +39,14 @@ DriveReport SampleReport()
 
 TEST(TextCoding, Utf16BecomesUtf8WithLoneSurrogatesReplaced)
 {
-    const wchar_t pair[] = {0xD83D, 0xDCBE, 0};
-    const wchar_t lone[] = {L'a', 0xD800, L'b', 0xDC00, 0};
-    const wchar_t unterminated[] = {L'a', L'b', L'c'};
+    const char16_t pair[] = {0xD83D, 0xDCBE, 0};
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
+    const char16_t unterminated[] = {u'a', u'b', u'c'};
     EXPECT_EQ(Utf8FromUtf16(pair, 3), "\xF0\x9F\x92\xBE");
     EXPECT_EQ(Utf8FromUtf16(lone, 5), "a\xEF\xBF\xBD"
                                       "b\xEF\xBF\xBD");
     EXPECT_EQ(Utf8FromUtf16(unterminated, 2), "ab") << "stops at the field's end";
-    const wchar_t highAtEnd[] = {L'a', 0xD83D};
+    const char16_t highAtEnd[] = {u'a', 0xD83D};
     EXPECT_EQ(Utf8FromUtf16(highAtEnd, 2), "a\xEF\xBF\xBD");
 }
 
@@ -117,12 +118,12 @@ MachineResult Fixture(const wchar_t* machine)
     DriveReport report = {};
     report.driveMask = (1U << 2) | (1U << 3) | (1U << 17);
     report.drives[2] = DriveEntry{3, {}, {}, 0, 100, 40};
-    std::wcscpy(report.drives[2].volumeName, L"say \"hi\", C:\\ \u00e9t\u00e9\nnext");
-    std::wcscpy(report.drives[2].fileSystemName, L"NTFS");
+    SetText(report.drives[2].volumeName, L"say \"hi\", C:\\ \u00e9t\u00e9\nnext");
+    SetText(report.drives[2].fileSystemName, L"NTFS");
     report.drives[3] = DriveEntry{4, {}, {}, 0, 2ULL << 40, 1ULL << 40};
-    std::wcscpy(report.drives[3].fileSystemName, L"NTFS");
+    SetText(report.drives[3].fileSystemName, L"NTFS");
     report.drives[17] = DriveEntry{5, {}, {}, 0, 0, 0};
-    std::wcscpy(report.drives[17].fileSystemName, L"CDFS");
+    SetText(report.drives[17].fileSystemName, L"CDFS");
     KeepReport(report, result);
     return result;
 }
@@ -171,8 +172,8 @@ TEST(CsvFormat, CellsNeverStartAFormula)
         DriveReport report = {};
         report.driveMask = 1U << 2;
         report.drives[2] = DriveEntry{3, {}, {}, 0, 100, 40};
-        std::wcscpy(report.drives[2].volumeName, c.label);
-        std::wcscpy(report.drives[2].fileSystemName, c.fileSystem);
+        SetText(report.drives[2].volumeName, c.label);
+        SetText(report.drives[2].fileSystemName, c.fileSystem);
         KeepReport(report, result);
         const std::string csv = Rendered(L"--csv", {result});
         EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), c.row);

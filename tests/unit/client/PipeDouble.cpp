@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../RecordText.h"
 #include "Client/ClientMain.h"
 #include "Client/FleetRun.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 ClientPipeScript clientPipe;
 std::map<std::wstring, ClientPipeScript> machineScripts;
@@ -623,7 +624,7 @@ std::vector<unsigned char> SampleReport()
     DriveReport report = {};
     report.driveMask = 1U << 2;
     report.drives[2].driveType = 3;
-    std::wcscpy(report.drives[2].fileSystemName, L"NTFS");
+    SetText(report.drives[2].fileSystemName, L"NTFS");
     report.drives[2].totalBytes = 1ULL << 30;
     report.drives[2].totalFreeBytes = 1ULL << 29;
     const auto* bytes = reinterpret_cast<const unsigned char*>(&report);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../RecordText.h"
 #include "Client/ReportCheck.h"
 
 namespace {
@@ -16,8 +17,8 @@ std::vector<unsigned char> GoodMessage()
     std::memset(&report, 0, sizeof report);
     report.driveMask = (1U << 2) | (1U << 17);
     report.drives[2].driveType = 3;
-    std::wcscpy(report.drives[2].volumeName, L"System");
-    std::wcscpy(report.drives[2].fileSystemName, L"NTFS");
+    SetText(report.drives[2].volumeName, L"System");
+    SetText(report.drives[2].fileSystemName, L"NTFS");
     report.drives[2].totalBytes = 1000;
     report.drives[2].totalFreeBytes = 250;
     report.drives[17].driveType = 5;
@@ -38,7 +39,7 @@ TEST(ReportCheck, AcceptsAWellFormedMessage)
     std::string problem;
     ASSERT_TRUE(CheckReport(bytes.data(), bytes.size(), report, problem)) << problem;
     EXPECT_EQ(report.driveMask, (1U << 2) | (1U << 17));
-    EXPECT_STREQ(report.drives[2].volumeName, L"System");
+    EXPECT_EQ(TextOf(report.drives[2].volumeName), L"System");
 }
 
 TEST(ReportCheck, AcceptsBitsPastZ)

@@ -3,7 +3,7 @@
 
 #include "Client/ReportPipe.h"
 #include "PipeDouble.h"
-#include "Svc/report/DriveReport.h"
+#include "Shared/DriveReport.h"
 
 namespace {
 

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Svc/platform/WinApi.h"
+#include "Shared/WinApi.h"
 
 // The next code point of UTF-16 text at units[i], moving i past it; a lone
-// surrogate is U+FFFD.
-inline std::uint32_t NextUtf16(const wchar_t* units, std::size_t length, std::size_t& i)
+// surrogate is U+FFFD. Unit is wchar_t for the platform's text, char16_t for
+// the wire record's.
+template <typename Unit>
+std::uint32_t NextUtf16(const Unit* units, std::size_t length, std::size_t& i)
 {
     std::uint32_t c = static_cast<std::uint16_t>(units[i++]);
     if (c >= 0xD800 && c <= 0xDBFF && i < length) {

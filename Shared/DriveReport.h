@@ -9,6 +9,7 @@
 
 // The pipe's path on its machine, as a literal so that the names built from
 // it stay literals; a client on another machine opens \\SERVER followed by it.
+// Windows text (wchar_t), for the programs that open the pipe there.
 #define KORVEX_PIPE_PATH L"\\pipe\\korvexsvc"
 
 // The pipe a client on this machine opens, and the service creates.
@@ -18,13 +19,13 @@ constexpr std::size_t DRIVE_LETTER_COUNT = 26;
 constexpr std::size_t VOLUME_NAME_UNITS = 260;  // MAX_PATH
 constexpr std::size_t FILE_SYSTEM_NAME_UNITS = 32;
 
-static_assert(sizeof(wchar_t) == 2, "text fields are UTF-16 code units");
-
+// Text fields are UTF-16 code units whatever the platform's wchar_t, so that
+// the record means the same bytes where it is read on another system.
 struct DriveEntry {
-    std::uint32_t driveType;                         // GetDriveTypeW of the root
-    wchar_t volumeName[VOLUME_NAME_UNITS];           // volume label
-    wchar_t fileSystemName[FILE_SYSTEM_NAME_UNITS];  // for example NTFS
-    std::uint32_t reserved;                          // zero; aligns the sizes
+    std::uint32_t driveType;                          // GetDriveTypeW of the root
+    char16_t volumeName[VOLUME_NAME_UNITS];           // volume label
+    char16_t fileSystemName[FILE_SYSTEM_NAME_UNITS];  // for example NTFS
+    std::uint32_t reserved;                           // zero; aligns the sizes
     std::uint64_t totalBytes;
     std::uint64_t totalFreeBytes;  // not limited to the caller's quota
 };
