@@ -2,23 +2,24 @@
 // is shown: the exit code it ends a run with (EXIT_DONE when nothing failed),
 // the platform's error where one caused it, and the one line that says it.
 // The reader of the pipe and the start of the service report typed outcomes
-// of their own; MachineRequest turns those into this.
+// of their own; MachineRequest turns those into this. No platform header: the
+// error is the platform's number, 0 when no platform call failed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Client/ExitCodes.h"
-#include "Shared/WinApi.h"
 
 struct Failure {
     int code;
-    DWORD platformError;  // ERROR_SUCCESS when no platform call failed
-    std::string message;  // UTF-8; empty when nothing failed
+    std::uint32_t platformError;  // 0 when no platform call failed
+    std::string message;          // UTF-8; empty when nothing failed
 };
 
 inline Failure NoFailure()
 {
-    return Failure{EXIT_DONE, ERROR_SUCCESS, std::string()};
+    return Failure{EXIT_DONE, 0, std::string()};
 }
 
 inline bool Failed(const Failure& failure)
@@ -28,5 +29,5 @@ inline bool Failed(const Failure& failure)
 
 inline Failure BadArgument(const std::string& message)
 {
-    return Failure{EXIT_BAD_ARGUMENT, ERROR_SUCCESS, message};
+    return Failure{EXIT_BAD_ARGUMENT, 0, message};
 }

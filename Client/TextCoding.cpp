@@ -1,6 +1,6 @@
 #include "Client/TextCoding.h"
 
-#include "Shared/StandardText.h"
+#include "Shared/Utf16Text.h"
 
 #include <cstdint>
 

@@ -128,12 +128,15 @@ MachineResult Fixture(const wchar_t* machine)
     return result;
 }
 
+// The platform's error of a pipe that is not there (ERROR_FILE_NOT_FOUND); the
+// renderers never include a platform header, and neither do their tests.
+constexpr std::uint32_t NO_SUCH_PIPE = 2;
+
 MachineResult Failed(const wchar_t* machine)
 {
     MachineResult result = {};
     result.machine = machine;
-    result.failure =
-        Failure{EXIT_NOT_RUNNING, ERROR_FILE_NOT_FOUND, "the Korvex Service is not running"};
+    result.failure = Failure{EXIT_NOT_RUNNING, NO_SUCH_PIPE, "the Korvex Service is not running"};
     result.seconds = 0.5;
     return result;
 }
