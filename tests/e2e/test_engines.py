@@ -18,7 +18,7 @@ import unittest
 
 import yaml
 
-from harness import (BIN, CLIENT, FIXTURES, PREFIX, install_copy, keep_prefix_alive,
+from harness import (CLIENT, FIXTURES, PREFIX, install_copy, keep_prefix_alive,
                      release_prefix, run)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -67,7 +67,7 @@ def setUpModule():
 
 def tearDownModule():
     run(INSTALLED, "-remove")
-    shutil.rmtree(os.path.dirname(PROGRAM_FOLDER), ignore_errors=True)
+    shutil.rmtree(PROGRAM_FOLDER, ignore_errors=True)
     release_prefix()
 
 
