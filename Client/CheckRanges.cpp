@@ -105,6 +105,11 @@ std::string PerfNumber(double value)
 
 std::string ScaledRange(const ThresholdRange& range, double factor)
 {
+    return RangeWithEnds(range, range.start * factor, range.end * factor);
+}
+
+std::string RangeWithEnds(const ThresholdRange& range, double start, double end)
+{
     if (!range.given) {
         return std::string();
     }
@@ -112,10 +117,10 @@ std::string ScaledRange(const ThresholdRange& range, double factor)
     if (range.fromMinusInfinity) {
         text += "~:";
     } else if (range.start != 0 || range.toInfinity) {
-        text += PerfNumber(range.start * factor) + ":";
+        text += PerfNumber(start) + ":";
     }
     if (!range.toInfinity) {
-        text += PerfNumber(range.end * factor);
+        text += PerfNumber(end);
     }
     return text;
 }

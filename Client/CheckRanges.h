@@ -29,6 +29,10 @@ bool RangeAlerts(const ThresholdRange& range, double value);
 // performance data in another unit ("80" of a percentage, as bytes).
 std::string ScaledRange(const ThresholdRange& range, double factor);
 
+// The range in the same syntax with start and end written for its own ends
+// (the ends in another unit, already rounded as the caller needs them).
+std::string RangeWithEnds(const ThresholdRange& range, double start, double end);
+
 // "500MiB", "20GiB", "1TB", "4096": bytes, with binary (KiB, MiB, GiB, TiB,
 // PiB) and decimal (kB or KB, MB, GB, TB, PB) units as written, and B for
 // bytes. False with a one-line reason otherwise.

@@ -274,14 +274,13 @@ std::vector<MachineResult> AskMachines(const std::vector<std::wstring>& machines
                 here = machines[fleet->next];
             }
             if (progress != nullptr && !done) {
-                const ULONGLONG at = clientProcessCalls.GetTickCount64();
-                report = at >= nextProgress;
+                report = now >= nextProgress;
                 if (report) {
                     shown = ProgressOf(*fleet, active, begun);
-                    nextProgress = at + PROGRESS_INTERVAL_MS;
+                    nextProgress = now + PROGRESS_INTERVAL_MS;
                 }
                 wait = std::min<DWORD>(
-                    wait, static_cast<DWORD>(nextProgress > at ? nextProgress - at : 0));
+                    wait, static_cast<DWORD>(nextProgress > now ? nextProgress - now : 0));
             }
             fleet->wakeAt =
                 wait == INFINITE ? ULLONG_MAX : clientProcessCalls.GetTickCount64() + wait;

@@ -54,8 +54,7 @@ std::string ServerNameAdvice(const std::wstring& name)
         return " (drop the \\\\: " + Utf8FromWide(name.substr(2)) + ")";
     }
     // An IPv6 address: hex digits and colons, perhaps a zone after '%'.
-    const bool colons = name.find(L':') != std::wstring::npos;
-    bool hex = colons;
+    bool hex = name.find(L':') != std::wstring::npos;
     std::string literal;
     for (wchar_t c : name) {
         const bool digit =

@@ -51,10 +51,6 @@ bool IsControl(std::uint32_t c)
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-}  // namespace
-
-namespace {
-
 // UTF-8 of UTF-16 units of either width, up to a terminator or units.
 template <typename Unit>
 std::string Utf8Of(const Unit* text, std::size_t units)

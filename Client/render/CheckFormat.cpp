@@ -36,6 +36,7 @@ struct DriveVerdict {
     CheckState state;
     std::string shownPercent;  // never on the other side of a threshold than the value
     std::string fired;         // the threshold that set the state: "above 90 %", "below 1.0 GiB"
+    bool firedByFree;          // the free-space threshold set it, not the percentage
 };
 
 struct MachineVerdict {
@@ -122,7 +123,7 @@ std::string RangeWords(const ThresholdRange& range, double value)
 
 DriveVerdict Judge(const DriveRow& row, const CheckSettings& check)
 {
-    DriveVerdict verdict = {row, 0, 0.0, STATE_OK, std::string(), std::string()};
+    DriveVerdict verdict = {row, 0, 0.0, STATE_OK, std::string(), std::string(), false};
     const std::uint64_t free = std::min(row.freeBytes, row.totalBytes);
     verdict.usedBytes = row.totalBytes - free;
     verdict.usedPercent = row.totalBytes == 0 ? 0.0
@@ -138,17 +139,18 @@ DriveVerdict Judge(const DriveRow& row, const CheckSettings& check)
         {STATE_CRITICAL, check.critical, check.criticalFreeGiven, check.criticalFree},
         {STATE_WARNING, check.warning, check.warningFreeGiven, check.warningFree},
     };
+    // The worse level first: the first threshold that fires sets the state.
     for (const auto& level : levels) {
         if (RangeAlerts(level.range, verdict.usedPercent)) {
-            verdict.state = level.state;
             verdict.fired = RangeWords(level.range, verdict.usedPercent);
         } else if (level.freeGiven && free < level.freeBelow) {
-            verdict.state = level.state;
             verdict.fired = "below " + FormatSize(level.freeBelow, false);
-        } else {
-            continue;
+            verdict.firedByFree = true;
         }
-        break;
+        if (!verdict.fired.empty()) {
+            verdict.state = level.state;
+            break;
+        }
     }
     return verdict;
 }
@@ -236,16 +238,7 @@ std::string BytesRange(const ThresholdRange& range, std::uint64_t total)
     if (bounded && start > end) {
         return std::string();  // narrower than a byte: no whole range says it
     }
-    std::string text;
-    if (range.fromMinusInfinity) {
-        text += "~:";
-    } else if (range.start != 0 || range.toInfinity) {
-        text += PerfNumber(start) + ":";
-    }
-    if (!range.toInfinity) {
-        text += PerfNumber(end);
-    }
-    return text;
+    return RangeWithEnds(range, start, end);
 }
 
 // The threshold of the bytes used: from the free space where one is given
@@ -285,11 +278,11 @@ std::string DriveText(const DriveVerdict& drive)
 // below 100.0 GiB)".
 std::string AlertText(const DriveVerdict& drive)
 {
-    const bool byFree = drive.fired.find('%') == std::string::npos;
-    return (byFree ? std::string(1, drive.row.letter) + ": " +
-                         FormatSize(std::min(drive.row.freeBytes, drive.row.totalBytes), false) +
-                         " free"
-                   : DriveText(drive)) +
+    return (drive.firedByFree
+                ? std::string(1, drive.row.letter) + ": " +
+                      FormatSize(std::min(drive.row.freeBytes, drive.row.totalBytes), false) +
+                      " free"
+                : DriveText(drive)) +
            " (" + STATE_NAMES[drive.state] + ", " + drive.fired + ")";
 }
 
